@@ -1,0 +1,148 @@
+#include "shell/gtk/view_policy.h"
+
+namespace quorvel::gtk {
+namespace {
+
+enum class TTarget { Link, Image, Media };
+
+// WebKit's own items would open any address in a window of the shell, and
+// download without asking the guard; these take their place.
+struct TMenuItem {
+    WebKitContextMenuAction Stock;
+    bool Download;
+    TTarget Target;
+    const char* Label;
+};
+constexpr TMenuItem kMenuItems[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, false, TTarget::Link, "Open Link in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, true, TTarget::Link, "Download Linked File"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, false, TTarget::Image, "Open Image in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, true, TTarget::Image, "Save Image As"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, false, TTarget::Media, "Open Video in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, true, TTarget::Media, "Download Video"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, false, TTarget::Media, "Open Audio in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, true, TTarget::Media, "Download Audio"},
+};
+
+const gchar* TargetUri(WebKitHitTestResult* hit, TTarget target) {
+    switch (target) {
+        case TTarget::Link: return webkit_hit_test_result_get_link_uri(hit);
+        case TTarget::Image: return webkit_hit_test_result_get_image_uri(hit);
+        case TTarget::Media: return webkit_hit_test_result_get_media_uri(hit);
+    }
+    return nullptr;
+}
+
+std::string RequestUri(WebKitURIRequest* request) {
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+TViewPolicy::TViewPolicy(WebKitWebView* view, const TBrowserServices& services)
+    : FView(view),
+      FServices(services),
+      FOpenItem(g_simple_action_new("open-in-new-window", G_VARIANT_TYPE_STRING)),
+      FDownloadItem(g_simple_action_new("download", G_VARIANT_TYPE_STRING)) {
+    FDecidePolicy =
+        TSignalConnection(view, g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this));
+    FCreate = TSignalConnection(view, g_signal_connect(view, "create", G_CALLBACK(OnCreate), this));
+    FContextMenu = TSignalConnection(view, g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this));
+    FOpenActivate =
+        TSignalConnection(FOpenItem.get(), g_signal_connect(FOpenItem.get(), "activate", G_CALLBACK(OnOpenItem), this));
+    FDownloadActivate = TSignalConnection(
+        FDownloadItem.get(), g_signal_connect(FDownloadItem.get(), "activate", G_CALLBACK(OnDownloadItem), this));
+}
+
+// A menu still on screen keeps the actions alive, but no longer reaches us.
+TViewPolicy::~TViewPolicy() = default;
+
+GtkWindow* TViewPolicy::Toplevel() const {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(FView));
+    return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+gboolean TViewPolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+    const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !newWindow) return FALSE;
+    auto* policy = static_cast<TViewPolicy*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
+    if (!policy->FServices.Allow(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool linkOut =
+        newWindow && link && IsWebAddress(uri) && !IsStartPageSite(uri, policy->FServices.StartPageHost);
+    if (!WebKitLoadsScheme(uri) || linkOut) {
+        // The page stays as it is; the desktop takes the address.
+        webkit_policy_decision_ignore(decision);
+        policy->FServices.Handoff->HandOff(policy->Toplevel(), uri, webkit_navigation_action_is_user_gesture(action));
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* TViewPolicy::OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    // window.open, and new-window links the decision above let through.
+    auto* policy = static_cast<TViewPolicy*>(self);
+    const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
+    if (!policy->FServices.Allow(uri)) return nullptr;
+    if (!WebKitLoadsScheme(uri)) {
+        policy->FServices.Handoff->HandOff(policy->Toplevel(), uri, webkit_navigation_action_is_user_gesture(action));
+        return nullptr;
+    }
+    return GTK_WIDGET(policy->FServices.Windows->Create(view));
+}
+
+gboolean TViewPolicy::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer self) {
+    auto* policy = static_cast<TViewPolicy*>(self);
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        const WebKitContextMenuAction stock = webkit_context_menu_item_get_stock_action(item);
+        if (stock == WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW) {
+            webkit_context_menu_remove(menu, item);
+            --i;
+            continue;
+        }
+        for (const TMenuItem& own : kMenuItems) {
+            const gchar* uri = own.Stock == stock ? TargetUri(hit, own.Target) : nullptr;
+            if (uri == nullptr) continue;
+            GAction* action = G_ACTION(own.Download ? policy->FDownloadItem.get() : policy->FOpenItem.get());
+            webkit_context_menu_remove(menu, item);
+            webkit_context_menu_insert(
+                menu, webkit_context_menu_item_new_from_gaction(action, own.Label, g_variant_new_string(uri)),
+                static_cast<gint>(i));
+            break;
+        }
+    }
+    return FALSE;
+}
+
+void TViewPolicy::OnOpenItem(GSimpleAction*, GVariant* uri, gpointer self) {
+    static_cast<TViewPolicy*>(self)->OpenLink(g_variant_get_string(uri, nullptr));
+}
+
+void TViewPolicy::OnDownloadItem(GSimpleAction*, GVariant* uri, gpointer self) {
+    auto* policy = static_cast<TViewPolicy*>(self);
+    const std::string address = g_variant_get_string(uri, nullptr);
+    if (!policy->FServices.Allow(address)) return;
+    g_object_unref(webkit_web_view_download_uri(policy->FView, address.c_str()));
+}
+
+void TViewPolicy::OpenLink(const std::string& uri) {
+    if (!FServices.Allow(uri)) return;
+    if (!WebKitLoadsScheme(uri) || (IsWebAddress(uri) && !IsStartPageSite(uri, FServices.StartPageHost))) {
+        FServices.Handoff->HandOff(Toplevel(), uri, true);
+        return;
+    }
+    FServices.Windows->Open(FView, uri);
+}
+
+}  // namespace quorvel::gtk
