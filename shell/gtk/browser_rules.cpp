@@ -70,8 +70,17 @@ bool IsStartPageSite(const std::string& uri, const std::string& startPageHost) {
 std::string SiteOf(const std::string& uri) {
     const TGUriPtr parsed = ParseUri(uri);
     if (!parsed || g_uri_get_host(parsed.get()) == nullptr) return uri;
-    return std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get()) + ":" +
-           std::to_string(g_uri_get_port(parsed.get()));
+    const TGCharPtr scheme{g_ascii_strdown(g_uri_get_scheme(parsed.get()), -1)};
+    const TGCharPtr host{g_ascii_strdown(g_uri_get_host(parsed.get()), -1)};
+    const bool literalV6 = std::string(host.get()).find(':') != std::string::npos;
+    std::string site = std::string(scheme.get()) + "://" + (literalV6 ? "[" : "") + host.get() + (literalV6 ? "]" : "");
+    // The scheme's own port is left out, so that an address with it and one
+    // without are the same site, and the user reads the site as written.
+    const int port = EffectivePort(parsed.get());
+    const bool defaultPort = (port == 443 && std::string(scheme.get()) == "https") ||
+                             (port == 80 && std::string(scheme.get()) != "https");
+    if (!defaultPort) site += ":" + std::to_string(port);
+    return site;
 }
 
 THandoff HandoffFor(const std::string& uri, bool linkToNewWindow, const std::string& startPageHost) {

@@ -18,8 +18,9 @@ bool IsWebAddress(const std::string& uri);
 // https on that host when the host names no port.
 bool IsStartPageSite(const std::string& uri, const std::string& startPageHost);
 
-// The scheme, host and port of a page's address, as text: what the user
-// allows a page to do; the address itself when it names no host.
+// The scheme, host and port of a page's address, as text (the port only when
+// it is not the scheme's own): what the user allows a page to do; the address
+// itself when it names no host.
 std::string SiteOf(const std::string& uri);
 
 // Where an address the guard let through goes.

@@ -53,6 +53,24 @@ TEST(BrowserRules, StartPageSiteIsHostAndPortInAnyCase) {
     }
 }
 
+TEST(BrowserRules, ASiteIsNamedAsWrittenWithItsSchemesPortLeftOut) {
+    struct TCase {
+        const char* Uri;
+        const char* Site;
+    };
+    for (const TCase& c : std::vector<TCase>{{"https://Mail.Example/inbox?token=1", "https://mail.example"},
+                                             {"https://mail.example:443/", "https://mail.example"},
+                                             {"https://mail.example:8443/", "https://mail.example:8443"},
+                                             {"http://mail.example:80/", "http://mail.example"},
+                                             {"http://mail.example:443/", "http://mail.example:443"},
+                                             {"http://127.0.0.1:18080/x", "http://127.0.0.1:18080"},
+                                             {"http://[::1]:8080/", "http://[::1]:8080"},
+                                             {"data:text/plain,x", "data:text/plain,x"}}) {
+        SCOPED_TRACE(c.Uri);
+        EXPECT_EQ(SiteOf(c.Uri), c.Site);
+    }
+}
+
 TEST(BrowserRules, OnlyMailAndLinksOutGoWithoutAQuestion) {
     struct TCase {
         const char* Uri;
