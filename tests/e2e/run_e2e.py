@@ -1543,7 +1543,7 @@ def in_language(s, server, display, data, language, whole=True):
     t = catalog(s, language)
     step(s, "in %s" % language)
     env = {"NO_AT_BRIDGE": None, "GTK_A11Y": None, "LC_ALL": None, "LC_MESSAGES": None,
-           "HOME": os.path.join(s.work, "home")}
+           "HOME": s.data_home("home-" + language)}
     env.update({"LANG": "C", "LANGUAGE": None} if language == "C" else {"LANG": "C.UTF-8", "LANGUAGE": language})
     desktop = s.own(DesktopStandins(s.work, "language-" + language))
     shell = s.shell("Quorvel_language.bin", display, data, env, inner=desktop.inner(notifications=False, a11y=True))
@@ -1562,7 +1562,8 @@ def in_language(s, server, display, data, language, whole=True):
     for word, matches in pages.FIND_WORDS:
         display.run("xdotool", "key", "ctrl+a")
         display.run("xdotool", "type", word)
-        said = t.ngettext("%u match", "%u matches", matches) % matches
+        # A form for a single number may leave the number out (Arabic's for 1 and 2).
+        said = t.ngettext("%u match", "%u matches", matches).replace("%u", str(matches))
         label = wait_for(lambda: shows(desktop, (LABEL, said)), START_BOUND, "the count %r" % said)[0]
         forms.add(said.replace(str(matches), ""))
     check(language == "C" or t.ngettext("%u match", "%u matches", 2) != "%u matches",
@@ -1644,7 +1645,6 @@ def scenario_language(s):
     s.own(WindowManager(display, s.work))
     data = s.data_home("language")
     HandlerRecorder(data)
-    os.makedirs(os.path.join(s.work, "home"))
     for language in ("de", "fr", "ar"):
         in_language(s, server, display, data, language)
     in_language(s, server, display, data, "ru", whole=False)
