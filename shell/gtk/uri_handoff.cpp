@@ -31,7 +31,8 @@ void TUriHandoff::HandOff(GtkWindow* parent, const std::string& uri, bool ask) {
     const std::string scheme = UriScheme(uri);
     const TGObjectPtr<GAppInfo> handler{g_app_info_get_default_for_uri_scheme(scheme.c_str())};
     if (!handler) {
-        const TGCharPtr reason{g_strdup_printf(_("No application is set up to open \"%s:\" addresses."), scheme.c_str())};
+        const TGCharPtr reason{
+            g_strdup_printf(_("No application is set up to open \"%s:\" addresses."), scheme.c_str())};
         Failed(parent, uri, reason.get());
         return;
     }
