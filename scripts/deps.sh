@@ -4,6 +4,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
+# The shell's translations: msgfmt and xgettext, and AppStream's rules for
+# which words of the metainfo translate.
+translations=(gettext appstream)
 test=(libgtest-dev libgmock-dev nginx-light curl python3 procps clang libclang-rt-14-dev)
 # WebKit's web process sandbox runs in bubblewrap, its D-Bus through xdg-dbus-proxy.
 shell=(libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy)
@@ -20,11 +23,11 @@ window_manager=(openbox)
 desktop=(hunspell-en-us python3-dbus python3-gi at-spi2-core gir1.2-atspi-2.0)
 
 case "${1:-build}" in
-  build) wanted=("${build[@]}") ;;
-  test)  wanted=("${build[@]}" "${test[@]}" "${shell[@]}" "${display[@]}" "${package[@]}" "${wayland[@]}"
+  build) wanted=("${build[@]}" "${translations[@]}") ;;
+  test)  wanted=("${build[@]}" "${translations[@]}" "${test[@]}" "${shell[@]}" "${display[@]}" "${package[@]}" "${wayland[@]}"
                  "${window_manager[@]}" "${desktop[@]}") ;;
-  demo)  wanted=("${build[@]}" "${shell[@]}" "${display[@]}" python3) ;;
-  bench) wanted=("${build[@]}" "${test[@]}" "${shell[@]}" "${display[@]}" surf) ;;
+  demo)  wanted=("${build[@]}" "${translations[@]}" "${shell[@]}" "${display[@]}" python3) ;;
+  bench) wanted=("${build[@]}" "${translations[@]}" "${test[@]}" "${shell[@]}" "${display[@]}" surf) ;;
   *) echo "deps.sh: unknown set '$1' (build, test, demo or bench)" >&2; exit 2 ;;
 esac
 

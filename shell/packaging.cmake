@@ -38,7 +38,8 @@ endforeach()
 add_custom_target(quorvel_package_files ALL DEPENDS ${quorvel_gzipped})
 install(FILES ${package_dir}/quorvel.1.gz ${package_dir}/quorvel-get.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${package_dir}/changelog.gz ${CMAKE_SOURCE_DIR}/data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${quorvel_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# po/ adds the translations.
+install(FILES ${QUORVEL_TRANSLATED_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quorvel")

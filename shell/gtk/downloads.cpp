@@ -1,5 +1,6 @@
 #include "shell/gtk/downloads.h"
 
+#include <glib/gi18n.h>
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
@@ -143,8 +144,8 @@ gboolean TDownloads::TDownload::OnDecideDestination(WebKitDownload*, gchar* sugg
 }
 
 void TDownloads::TDownload::OpenChooser() {
-    FChooser.reset(gtk_file_chooser_dialog_new("Save File", Parent(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                               GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr));
+    FChooser.reset(gtk_file_chooser_dialog_new(_("Save File"), Parent(), GTK_FILE_CHOOSER_ACTION_SAVE, _("_Cancel"),
+                                               GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr));
     GtkWidget* chooser = FChooser.get();
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
@@ -214,7 +215,11 @@ void TDownloads::TDownload::OnFinished(WebKitDownload* webDownload, gpointer sel
         const guint64 missing = MissingBytes(webDownload);
         std::string reason;
         if (missing > 0) {
-            reason = "The server ended the file " + std::to_string(missing) + " bytes short of its length.";
+            const TGCharPtr shortBy{g_strdup_printf(
+                ngettext("The server ended the file %s byte short of its length.",
+                         "The server ended the file %s bytes short of its length.", static_cast<gulong>(missing)),
+                std::to_string(missing).c_str())};
+            reason = shortBy.get();
         } else if (g_rename(download->FPart.c_str(), download->FName.c_str()) != 0) {
             reason = g_strerror(errno);
         }
@@ -360,9 +365,11 @@ void TDownloads::Pump() {
         if (page.Held.empty() || page.State != TPage::TState::Unasked || page.First != nullptr) continue;
         page.State = TPage::TState::Asking;
         WebKitWebView* asking = view;
-        FQuestion.Ask(page.Held.front()->Parent(), "Download several files",
-                      "Allow this site to download several files?",
-                      "The page started downloads of its own: " + ElideMiddle(SiteOf(page.Uri), 80), "_Allow",
+        // TRANSLATORS: %s is the site, as scheme://host:port.
+        const TGCharPtr detail{g_strdup_printf(_("The page started downloads of its own: %s"),
+                                               ElideMiddle(SiteOf(page.Uri), 80).c_str())};
+        FQuestion.Ask(page.Held.front()->Parent(), _("Download several files"),
+                      _("Allow this site to download several files?"), detail.get(), _("_Allow"),
                       [this, asking](bool yes, GtkWindow*) { Answered(asking, yes); });
         return;
     }
@@ -373,8 +380,9 @@ void TDownloads::Pump() {
 }
 
 void TDownloads::Failed(GtkWindow* parent, const std::string& name, const std::string& reason) {
-    const TGCharPtr base{g_path_get_basename(name.empty() ? "the file" : name.c_str())};
-    FNotice.Show(parent, "Download failed", std::string("The download of \"") + base.get() + "\" failed.", reason);
+    const TGCharPtr base{g_path_get_basename(name.empty() ? _("the file") : name.c_str())};
+    const TGCharPtr text{g_strdup_printf(_("The download of \"%s\" failed."), base.get())};
+    FNotice.Show(parent, _("Download failed"), text.get(), reason);
 }
 
 }  // namespace quorvel::gtk

@@ -1,6 +1,8 @@
 #include "shell/gtk/find_bar.h"
 
-#include <string>
+#include <glib/gi18n.h>
+
+#include "shell/gtk/glib_ptr.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -28,13 +30,13 @@ TFindBar::TFindBar(WebKitWebView* view, GtkOverlay* overlay)
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     FEntry = gtk_search_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(FEntry), 24);
-    gtk_entry_set_placeholder_text(GTK_ENTRY(FEntry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(FEntry), _("Find in page"));
     FCount = gtk_label_new("");
     gtk_label_set_width_chars(GTK_LABEL(FCount), 12);
     gtk_label_set_xalign(GTK_LABEL(FCount), 0);
-    FPrevious = IconButton("go-up-symbolic", "Previous match (Shift+Enter)");
-    FNext = IconButton("go-down-symbolic", "Next match (Enter)");
-    FClose = IconButton("window-close-symbolic", "Close (Escape)");
+    FPrevious = IconButton("go-up-symbolic", _("Previous match (Shift+Enter)"));
+    FNext = IconButton("go-down-symbolic", _("Next match (Enter)"));
+    FClose = IconButton("window-close-symbolic", _("Close (Escape)"));
     for (GtkWidget* child : {FEntry, FCount, FPrevious, FNext, FClose}) {
         gtk_box_pack_start(GTK_BOX(row), child, FALSE, FALSE, 0);
     }
@@ -106,17 +108,16 @@ void TFindBar::Next(bool backwards) {
 }
 
 void TFindBar::ShowCount(guint matches) {
-    std::string text;
+    TGCharPtr text;
     if (matches == 0) {
-        text = "No matches";
-    } else if (matches == 1) {
-        text = "1 match";
+        text.reset(g_strdup(_("No matches")));
     } else if (matches > kMaxMatches) {
-        text = "Over " + std::to_string(kMaxMatches) + " matches";
+        // TRANSLATORS: the count stops at %u (1000): the form for that number is the one shown.
+        text.reset(g_strdup_printf(ngettext("Over %u match", "Over %u matches", kMaxMatches), kMaxMatches));
     } else {
-        text = std::to_string(matches) + " matches";
+        text.reset(g_strdup_printf(ngettext("%u match", "%u matches", matches), matches));
     }
-    gtk_label_set_text(GTK_LABEL(FCount), text.c_str());
+    gtk_label_set_text(GTK_LABEL(FCount), text.get());
     GtkStyleContext* style = gtk_widget_get_style_context(FEntry);
     if (matches == 0) {
         gtk_style_context_add_class(style, "error");

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include <glib/gi18n.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -223,7 +225,7 @@ void TGtkPlatform::ShowErrorBox(const std::string& title, const std::string& tex
     if (FSessionEnded || FQuitPosted) return;
     GtkWindow* parent = FWindow && gtk_widget_get_visible(FWindow.get()) ? Window() : nullptr;
     TToplevelPtr dialog = NewMessageDialog(parent, GTK_MESSAGE_ERROR, title, text, std::string());
-    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), _("_OK"), GTK_RESPONSE_OK);
     gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
     GtkWidget* outer = FErrorDialog;
     FErrorDialog = dialog.get();

@@ -1,5 +1,6 @@
 #include "shell/gtk/notice.h"
 
+#include <glib/gi18n.h>
 #include <gtk/gtkunixprint.h>
 
 namespace quorvel::gtk {
@@ -51,7 +52,7 @@ void TNotice::Show(GtkWindow* parent, const std::string& title, const std::strin
                    const std::string& detail) {
     Dismiss();
     FDialog = NewMessageDialog(parent, GTK_MESSAGE_ERROR, title, text, detail);
-    gtk_dialog_add_button(GTK_DIALOG(FDialog.get()), "_Close", GTK_RESPONSE_CLOSE);
+    gtk_dialog_add_button(GTK_DIALOG(FDialog.get()), _("_Close"), GTK_RESPONSE_CLOSE);
     FSignals.Connect(FDialog.get(), "response", OnResponse, this);
     gtk_window_present(GTK_WINDOW(FDialog.get()));
 }
@@ -66,7 +67,7 @@ void TQuestion::Ask(GtkWindow* parent, const std::string& title, const std::stri
     FAnswer = std::move(answer);
     FDialog = NewMessageDialog(parent, GTK_MESSAGE_QUESTION, title, text, detail);
     auto* dialog = GTK_DIALOG(FDialog.get());
-    gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(dialog, _("_Cancel"), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(dialog, yesLabel.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_CANCEL);
     FSignals.Connect(dialog, "response", OnResponse, this);

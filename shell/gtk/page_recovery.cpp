@@ -1,5 +1,7 @@
 #include "shell/gtk/page_recovery.h"
 
+#include <glib/gi18n.h>
+
 #include "shell/gtk/browser_rules.h"
 
 namespace quorvel::gtk {
@@ -63,10 +65,10 @@ void TPageRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminatio
         return;
     }
     const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                ? "The page stopped: it used more memory than it may."
-                                : "The page stopped: its process crashed.";
+                                ? _("The page stopped: it used more memory than it may.")
+                                : _("The page stopped: its process crashed.");
     recovery->FShown = TShown::Stopped;
-    recovery->FNotice.Show(why, {{"_Reload", [view] { webkit_web_view_reload(view); }}});
+    recovery->FNotice.Show(why, {{_("_Reload"), [view] { webkit_web_view_reload(view); }}});
 }
 
 gboolean TPageRecovery::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -201,9 +203,9 @@ gboolean TPageRecovery::OnHung(gpointer self) {
     recovery->FHangSource = 0;
     if (recovery->FEnding()) return G_SOURCE_REMOVE;
     recovery->FShown = TShown::Hung;
-    recovery->FNotice.Show("The page is not responding.",
-                           {{"_Reload", [recovery] { recovery->ReloadInNewProcess(); }},
-                            {"_Wait", [recovery] {
+    recovery->FNotice.Show(_("The page is not responding."),
+                           {{_("_Reload"), [recovery] { recovery->ReloadInNewProcess(); }},
+                            {_("_Wait"), [recovery] {
                                  // Asked again if it still does not answer.
                                  recovery->FShown = TShown::Nothing;
                                  recovery->UpdateHang();

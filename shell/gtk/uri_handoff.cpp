@@ -1,5 +1,7 @@
 #include "shell/gtk/uri_handoff.h"
 
+#include <glib/gi18n.h>
+
 #include <memory>
 
 #include "shell/gtk/browser_rules.h"
@@ -29,7 +31,9 @@ void TUriHandoff::HandOff(GtkWindow* parent, const std::string& uri, bool ask) {
     const std::string scheme = UriScheme(uri);
     const TGObjectPtr<GAppInfo> handler{g_app_info_get_default_for_uri_scheme(scheme.c_str())};
     if (!handler) {
-        Failed(parent, uri, "No application is set up to open \"" + scheme + ":\" addresses.");
+        const TGCharPtr reason{
+            g_strdup_printf(_("No application is set up to open \"%s:\" addresses."), scheme.c_str())};
+        Failed(parent, uri, reason.get());
         return;
     }
     if (!ask) {
@@ -37,8 +41,10 @@ void TUriHandoff::HandOff(GtkWindow* parent, const std::string& uri, bool ask) {
         return;
     }
     const std::string program = g_app_info_get_display_name(handler.get());
-    FQuestion.Ask(parent, "Open another program", "Open this address with \u201c" + program + "\u201d?",
-                  ElideMiddle(uri, kShownAddress), "_Open", [this, uri](bool yes, GtkWindow* asked) {
+    // TRANSLATORS: %s is the name of the program the address would go to.
+    const TGCharPtr question{g_strdup_printf(_("Open this address with \u201c%s\u201d?"), program.c_str())};
+    FQuestion.Ask(parent, _("Open another program"), question.get(),
+                  ElideMiddle(uri, kShownAddress), _("_Open"), [this, uri](bool yes, GtkWindow* asked) {
                       if (yes) Launch(asked, uri);
                   });
 }
@@ -67,7 +73,7 @@ void TUriHandoff::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void TUriHandoff::Failed(GtkWindow* parent, const std::string& uri, const std::string& reason) {
-    FNotice.Show(parent, "Cannot open the address", "The address could not be opened.", reason + "\n\n" + uri);
+    FNotice.Show(parent, _("Cannot open the address"), _("The address could not be opened."), reason + "\n\n" + uri);
 }
 
 }  // namespace quorvel::gtk

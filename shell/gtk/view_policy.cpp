@@ -1,5 +1,7 @@
 #include "shell/gtk/view_policy.h"
 
+#include <glib/gi18n.h>
+
 #include "shell/gtk/browser_rules.h"
 
 namespace quorvel::gtk {
@@ -16,14 +18,14 @@ struct TMenuItem {
     const char* Label;
 };
 constexpr TMenuItem kMenuItems[] = {
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, false, TTarget::Link, "Open Link in New Window"},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, true, TTarget::Link, "Download Linked File"},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, false, TTarget::Image, "Open Image in New Window"},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, true, TTarget::Image, "Save Image As"},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, false, TTarget::Media, "Open Video in New Window"},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, true, TTarget::Media, "Download Video"},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, false, TTarget::Media, "Open Audio in New Window"},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, true, TTarget::Media, "Download Audio"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, false, TTarget::Link, N_("Open Link in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, true, TTarget::Link, N_("Download Linked File")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, false, TTarget::Image, N_("Open Image in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, true, TTarget::Image, N_("Save Image As")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, false, TTarget::Media, N_("Open Video in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, true, TTarget::Media, N_("Download Video")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, false, TTarget::Media, N_("Open Audio in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, true, TTarget::Media, N_("Download Audio")},
 };
 
 const gchar* TargetUri(WebKitHitTestResult* hit, TTarget target) {
@@ -135,7 +137,7 @@ gboolean TViewPolicy::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
             if (offered) {
                 GAction* action = G_ACTION(own.Download ? policy->FDownloadItem.get() : policy->FOpenItem.get());
                 webkit_context_menu_insert(
-                    menu, webkit_context_menu_item_new_from_gaction(action, own.Label, g_variant_new_string(uri)),
+                    menu, webkit_context_menu_item_new_from_gaction(action, _(own.Label), g_variant_new_string(uri)),
                     static_cast<gint>(i));
             } else {
                 --i;

@@ -10,7 +10,11 @@ system Python, which has dbus and gi:
       colour scheme to V and emits SettingChanged.
   desktop_standins.py find-text TEXT
       prints the role and text of the first accessible object, in any
-      application on the accessibility bus, whose text holds TEXT."""
+      application on the accessibility bus, whose text holds TEXT.
+  desktop_standins.py widgets APPLICATION
+      prints, one JSON line each, the showing widgets of APPLICATION as a
+      screen reader sees them (role, name, text, attributes, place on the
+      screen), leaving out web content."""
 
 import json
 import os
@@ -194,7 +198,49 @@ def find_text(text):
     return 0 if found else 1
 
 
+def widgets(application):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    desktop = Atspi.get_desktop(0)
+    seen = [0]
+
+    def walk(node, depth):
+        seen[0] += 1
+        if node is None or depth > 40 or seen[0] > 5000:
+            return
+        try:
+            role = node.get_role_name()
+            # The page's own tree is WebKit's, and long.
+            if role in ("document web", "document frame", "embedded"):
+                return
+            states = node.get_state_set()
+            if states.contains(Atspi.StateType.SHOWING):
+                text = node.get_text_iface()
+                component = node.get_component_iface()
+                box = component.get_extents(Atspi.CoordType.SCREEN) if component else None
+                print(json.dumps({
+                    "role": role, "name": node.get_name() or "",
+                    "text": Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text)) if text else "",
+                    "attributes": dict(node.get_attributes() or {}),
+                    "box": [box.x, box.y, box.width, box.height] if box else None}), flush=True)
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1)
+        except GLib.Error:
+            pass
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_name() == application:
+                walk(app, 0)
+        except GLib.Error:
+            pass
+    return 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "find-text":
         sys.exit(find_text(sys.argv[2]))
+    if sys.argv[1] == "widgets":
+        sys.exit(widgets(sys.argv[2]))
     sys.exit(serve(sys.argv[1:]))

@@ -785,6 +785,21 @@ class DesktopStandins:
             return None
         return found.stdout.strip() if found.returncode == 0 else None
 
+    def widgets(self, application="quorvel"):
+        """The application's showing widgets as a screen reader sees them:
+        dicts of role, name, text, attributes and box (x, y, w, h)."""
+        bus = next((call["bus"] for call in self.calls("started")), None)
+        if not bus:
+            return []
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+        env.pop("NO_AT_BRIDGE", None)
+        try:
+            found = subprocess.run([SYSTEM_PYTHON, STANDINS, "widgets", application], env=env, capture_output=True,
+                                   text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return []
+        return [json.loads(line) for line in found.stdout.splitlines() if line.startswith("{")]
+
     def close(self):
         pass
 

@@ -253,3 +253,18 @@ DESKTOP_FRAME = ("<!doctype html><html><body style='margin: 0'>"
                  "  n.onshow = function () { beacon('frame-shown'); };"
                  "  n.onerror = function () { beacon('frame-error'); };"
                  "}); }</script></body></html>")
+
+
+# --- the user's language ------------------------------------------------------
+
+# Words the find bar counts: once, twice and five times.
+FIND_WORDS = (("kiwi", 1), ("plum", 2), ("pear", 5))
+# The first tile asks for another program, the second loops on its click, the
+# third goes to a page whose frames download on their own.
+LANGUAGE = tiles(("<a href='x-quorvel-test:open?id=1'", "</a>"),
+                 ("<button onclick=\"beacon('looping'); for (;;) {}\"", "</button>"),
+                 ("<a href='/burst'", "</a>"),
+                 head=runs("language"),
+                 extra="<p style='position: fixed; left: 20px; top: 260px; font: 24px sans-serif; color: #fff'>"
+                       "kiwi plum plum pear pear pear pear pear</p>")
+BURST = page("".join("<iframe src='/files/burst?n=%d' width='20' height='20'></iframe>" % n for n in range(4)))

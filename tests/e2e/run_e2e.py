@@ -4,6 +4,7 @@
 and stops it again; exit status 0 means every check held."""
 
 import argparse
+import gettext
 import os
 import re
 import shutil
@@ -1489,6 +1490,167 @@ def scenario_desktop(s):
     check(not again.calls("CloseNotification"), "the end withdrew %s" % again.calls("CloseNotification"))
 
 
+# --- the user's language ------------------------------------------------------
+
+def catalog(s, language):
+    """The program's catalog for language as the build compiled it; English
+    for C."""
+    if language == "C":
+        return gettext.NullTranslations()
+    return gettext.translation("quorvel", s.args.locale_dir, languages=[language])
+
+
+def heard(label):
+    """A label as a screen reader says it: a mnemonic's underscore is no part of it."""
+    return label.replace("_", "")
+
+
+def find_widget(found, name, roles=None):
+    return next((w for w in found if (w["name"] == name or w["text"] == name) and
+                 (roles is None or w["role"] in roles)), None)
+
+
+def shows(desktop, *wanted):
+    """The widgets named in wanted, (roles, name) each, once a screen reader
+    sees them all; None until then."""
+    found = desktop.widgets()
+    hits = [find_widget(found, name, roles) for roles, name in wanted]
+    return hits if all(hits) else None
+
+
+def translated(t, language, english):
+    text = t.gettext(english)
+    check(language == "C" or text != english, "the %s catalog leaves \"%s\" in English" % (language, english))
+    return text
+
+
+LABEL, BUTTON = ("label",), ("push button",)
+
+
+def check_direction(language, start, end, what):
+    """start comes before end in the language's reading direction."""
+    (sx, _, sw, _), (ex, _, ew, _) = start["box"], end["box"]
+    if language == "ar":
+        check(sx > ex, "%s: %s at %d is not right of %s at %d" % (what, start["name"], sx, end["name"], ex))
+    else:
+        check(sx < ex, "%s: %s at %d is not left of %s at %d" % (what, start["name"], sx, end["name"], ex))
+
+
+def in_language(s, server, display, data, language, whole=True):
+    """One run in language: the find bar's placeholder and counts, then (whole)
+    the question for another program, the hung-page and third-crash notices
+    and the several-downloads question, each as a screen reader sees it."""
+    t = catalog(s, language)
+    step(s, "in %s" % language)
+    env = {"NO_AT_BRIDGE": None, "GTK_A11Y": None, "LC_ALL": None, "LC_MESSAGES": None,
+           "HOME": s.data_home("home-" + language)}
+    env.update({"LANG": "C", "LANGUAGE": None} if language == "C" else {"LANG": "C.UTF-8", "LANGUAGE": language})
+    desktop = s.own(DesktopStandins(s.work, "language-" + language))
+    shell = s.shell("Quorvel_language.bin", display, data, env, inner=desktop.inner(notifications=False, a11y=True))
+    server.reset_beacons()
+    server.wait_beacon("language-painted", START_BOUND)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    count = lambda name: server.beacon_names().count(name)
+
+    display.focus(window)
+    display.run("xdotool", "key", "ctrl+f")
+    placeholder = translated(t, language, "Find in page")
+    entry = wait_for(lambda: next((w for w in desktop.widgets()
+                                   if w["attributes"].get("placeholder-text") == placeholder), None),
+                     START_BOUND, "the find bar's entry with its placeholder %r" % placeholder)
+    forms = set()
+    for word, matches in pages.FIND_WORDS:
+        display.run("xdotool", "key", "ctrl+a")
+        display.run("xdotool", "type", word)
+        # A form for a single number may leave the number out (Arabic's for 1 and 2).
+        said = t.ngettext("%u match", "%u matches", matches).replace("%u", str(matches))
+        label = wait_for(lambda: shows(desktop, (LABEL, said)), START_BOUND, "the count %r" % said)[0]
+        forms.add(said.replace(str(matches), ""))
+    check(language == "C" or t.ngettext("%u match", "%u matches", 2) != "%u matches",
+          "the %s catalog counts in English" % language)
+    if language == "ru":
+        check(len(forms) == 3, "1, 2 and 5 matches read %s in Russian" % sorted(forms))
+    check_direction(language, entry, label, "the find bar")
+    if language == "ar":
+        display.screenshot(os.path.join(s.args.artifacts, "e2e-language-ar-find.png"))
+    display.run("xdotool", "key", "Escape")
+    if not whole:
+        s.end(shell)
+        return
+
+    step(s, "the question for another program, in %s" % language)
+    asked = translated(t, language, "Open another program")
+    question = translated(t, language, "Open this address with \u201c%s\u201d?") % "Recorder"
+    click_tile(display, window, 0)
+    # A reader names a question by its kind; its title is the window's.
+    wait_for(lambda: windows_titled(display, asked), START_BOUND, "the question titled %r" % asked)
+    wait_for(lambda: shows(desktop, (LABEL, question),
+                           (BUTTON, heard(translated(t, language, "_Cancel"))),
+                           (BUTTON, heard(translated(t, language, "_Open")))),
+             START_BOUND, "the question %r" % question)
+    press(display, asked, "Escape")
+
+    step(s, "a hung page, in %s" % language)
+    click_tile(display, window, 1)
+    server.wait_beacon("looping", START_BOUND)
+    hung = translated(t, language, "The page is not responding.")
+    reload = heard(translated(t, language, "_Reload"))
+    text, button, _ = wait_for(lambda: shows(desktop, (LABEL, hung), (BUTTON, reload),
+                                             (BUTTON, heard(translated(t, language, "_Wait")))),
+                               START_BOUND, "the notice %r" % hung)
+    check_direction(language, text, button, "the hung page's notice")
+    display.screenshot(os.path.join(s.args.artifacts, "e2e-language-%s-hung.png" % language))
+    display.focus(window)
+    display.run("xdotool", "key", "Return")
+    wait_for(lambda: count("language-painted") == 2, START_BOUND, "the page again after Reload")
+
+    step(s, "three crashes, in %s" % language)
+    for crash in (1, 2):
+        kill_web_processes(shell)
+        wait_for(lambda: count("language-painted") == 2 + crash, RELOAD_BOUND, "the page after crash %d" % crash)
+    kill_web_processes(shell)
+    stopped = translated(t, language, "The page stopped: its process crashed.")
+    text, button = wait_for(lambda: shows(desktop, (LABEL, stopped), (BUTTON, reload)), START_BOUND,
+                            "the notice %r" % stopped)
+    check_direction(language, text, button, "the third crash's notice")
+    display.screenshot(os.path.join(s.args.artifacts, "e2e-language-%s-crashed.png" % language))
+    display.focus(window)
+    display.run("xdotool", "key", "Return")
+    wait_for(lambda: count("language-painted") == 5, START_BOUND, "the page again after Reload")
+
+    step(s, "a burst of downloads, in %s" % language)
+    click_tile(display, window, 2)
+    chooser = wait_for(lambda: windows_titled(display, translated(t, language, "Save File")), START_BOUND,
+                       "the burst's save dialog")[0]
+    press_into(display, chooser, "Return")
+    several = translated(t, language, "Download several files")
+    site = "http://" + s.args.start_page_host
+    wait_for(lambda: windows_titled(display, several), START_BOUND, "the question titled %r" % several)
+    wait_for(lambda: shows(desktop,
+                           (LABEL, translated(t, language, "Allow this site to download several files?")),
+                           (LABEL, translated(t, language, "The page started downloads of its own: %s") % site),
+                           (BUTTON, heard(translated(t, language, "_Allow")))),
+             START_BOUND, "the question %r" % several)
+    press(display, several, "Escape")
+    s.end(shell)
+
+
+def scenario_language(s):
+    routes = dict(signin_route("l"), **{"/burst": html_route(pages.BURST),
+                                        "/files/burst": lambda r: attachment_route(
+                                            "burst-%s.bin" % r.path.rpartition("=")[2], b"burst")(r)})
+    server = s.start_page({"*": pages.LANGUAGE}, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("language")
+    HandlerRecorder(data)
+    for language in ("de", "fr", "ar"):
+        in_language(s, server, display, data, language)
+    in_language(s, server, display, data, "ru", whole=False)
+    in_language(s, server, display, data, "C", whole=False)
+
+
 SCENARIOS = {
     "window": scenario_window,
     "report": scenario_report,
@@ -1504,6 +1666,7 @@ SCENARIOS = {
     "recovery": scenario_recovery,
     "hang": scenario_hang,
     "desktop": scenario_desktop,
+    "language": scenario_language,
 }
 
 
@@ -1514,6 +1677,7 @@ def main():
     parser.add_argument("--start-page-host", required=True)
     parser.add_argument("--report-host", required=True)
     parser.add_argument("--artifacts", default=os.getcwd())
+    parser.add_argument("--locale-dir", default="", help="the build's compiled catalogs")
     args = parser.parse_args()
     # A /.flatpak-info on the host root makes GLib and GDK take every program
     # for a Flatpak one; no run may start on such a host or leave one behind.

@@ -96,6 +96,23 @@ def check_probe_page(root):
           "exit statuses 0, 1 and 2 as in the README: %r" % status)
 
 
+def check_translations(root):
+    """Every language of po/LINGUAS: its catalog, and its words in the
+    desktop entry and the metainfo."""
+    with open(os.path.join(os.path.dirname(README), "po", "LINGUAS")) as f:
+        languages = [l.strip() for l in f if l.strip() and not l.startswith("#")]
+    entries = glob.glob(os.path.join(root, "usr/share/applications/*.desktop"))
+    entry = open(entries[0], encoding="utf-8").read() if len(entries) == 1 else ""
+    metainfo = "".join(open(f, encoding="utf-8").read()
+                       for f in glob.glob(os.path.join(root, "usr/share/metainfo/*.metainfo.xml")))
+    for language in languages:
+        mo = "usr/share/locale/%s/LC_MESSAGES/quorvel.mo" % language
+        check(os.path.isfile(os.path.join(root, mo)), "the package holds /" + mo)
+        for key in ("GenericName", "Comment"):
+            check("\n%s[%s]=" % (key, language) in entry, "the desktop entry has %s[%s]" % (key, language))
+        check('<summary xml:lang="%s">' % language in metainfo, "the metainfo has a summary in " + language)
+
+
 def main():
     for tool in (CPACK, "dpkg-shlibdeps", "lintian", "appstreamcli", "dpkg-deb", "man"):
         check(shutil.which(tool) is not None, "%s is installed (bash scripts/deps.sh test)" % tool)
@@ -117,6 +134,7 @@ def main():
                   "usr/share/man/man1/quorvel.1.gz", "usr/share/man/man1/quorvel-get.1.gz"):
             check(os.path.isfile(os.path.join(root, f)), "the package holds /" + f)
         check_metainfo(root)
+        check_translations(root)
         check_probe_page(root)
 
 

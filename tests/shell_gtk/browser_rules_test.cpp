@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/sandbox_probe.h"
+#include "shell/gtk/translation.h"
 #include "shell/gtk/zoom_level.h"
 
 namespace quorvel::gtk {
@@ -170,6 +172,30 @@ TEST(BrowserRules, SpellingLanguagesComeFromTheLocaleNames) {
     EXPECT_EQ(SpellingLanguages({"de_DE.UTF-8@euro", "de_DE", "de", "en_GB.UTF-8", "en_GB", "en", "C"}),
               (std::vector<std::string>{"de_DE", "de", "en_GB", "en"}));
     EXPECT_EQ(SpellingLanguages({"C.UTF-8", "POSIX", "C"}), std::vector<std::string>{});
+}
+
+TEST(Translation, CatalogsBesideAnInstalledProgramElseTheBuildTreesElseTheConfiguredOnes) {
+    struct TCase {
+        const char* Program;
+        std::set<std::string> Folders;
+        const char* Expected;
+    };
+    const char* build = "/src/build/locale";
+    const char* installed = "/usr/local/share/locale";
+    for (const TCase& c : std::vector<TCase>{
+             {"/usr/bin/quorvel", {"/usr/share/locale", build}, "/usr/share/locale"},
+             {"/opt/q/bin/Quorvel_demo.bin", {"/opt/q/share/locale", build}, "/opt/q/share/locale"},
+             // A copy under a tagged name, anywhere but in a bin/ folder.
+             {"/tmp/run/Quorvel_demo.bin", {"/tmp/share/locale", build}, build},
+             {"/src/build/shell/quorvel", {"/src/build/share/locale", build}, build},
+             // A bin/ folder with no locale folder beside it is no install.
+             {"/home/u/bin/Quorvel_x.bin", {build}, build},
+             {"/tmp/run/Quorvel_demo.bin", {}, installed},
+             {"", {build}, build}}) {
+        SCOPED_TRACE(c.Program);
+        const auto exists = [&](const std::string& path) { return c.Folders.count(path) > 0; };
+        EXPECT_EQ(LocaleFolder(c.Program, build, installed, exists), c.Expected);
+    }
 }
 
 TEST(ZoomFile, OnlyALevelInRangeWithAtMostALineFeed) {
