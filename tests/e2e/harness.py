@@ -693,7 +693,8 @@ class Shell:
 
     def pid(self, timeout=30):
         """The shell's own pid (under the bus wrapper, and whatever runs it)."""
-        return wait_for(lambda: next((p for p in descendants(self.process.pid) if exe_name(p) == self.name), None),
+        return wait_for(lambda: next((p for p in [self.process.pid] + descendants(self.process.pid)
+                                      if exe_name(p) == self.name), None),
                         timeout, "the shell process to start")
 
     def signal(self, signum):

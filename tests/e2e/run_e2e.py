@@ -1638,7 +1638,16 @@ def scenario_launcher(s):
     shell = s.shell("Quorvel_launcher.bin", display, data, {"PATH": path}, bus=False)
     page_is_active(server)
     ordered(server, orders, "document.title = '(9) Inbox'", "titled-9")
-    ended_quietly(s, shell)
+    # GTK starts a bus of its own (dbus-launch) where the session has none,
+    # which outlives the run as it always has: only the shell's own end is
+    # checked here.
+    said_before = len(shell.output())
+    shell.signal(signal.SIGTERM)
+    status = shell.wait_exit(EXIT_BOUND)
+    check(status == 0, "without a bus the shell ended with status %s:\n%s" % (status, shell.output()))
+    after = CUT_BEACON.sub("", shell.output()[said_before:])
+    check(not re.search(r"CRITICAL|WARNING|ERROR|[Ff]ailed|quorvel:|egmentation", after),
+          "the end of the run without a bus said:\n" + after)
 
 
 def urgency_hint(display, window):
