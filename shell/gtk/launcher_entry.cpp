@@ -1,7 +1,6 @@
 #include "shell/gtk/launcher_entry.h"
 
 #include <memory>
-#include <vector>
 
 #include "quorvel/config.h"
 #include "shell/gtk/browser_rules.h"

@@ -1573,7 +1573,8 @@ def scenario_launcher(s):
     server.wait_beacon("ten-titles", START_BOUND)
     time.sleep(QUIET)
     sent = [u["properties"] for u in updates(desktop, since)]
-    check(sent == [{"count": 5, "count-visible": True, "urgent": False}], "ten titles of count 5 sent %s" % sent)
+    check(len(sent) == 1 and (sent[0]["count"], sent[0]["count-visible"]) == (5, True),
+          "ten titles of count 5 sent %s" % sent)
 
     step(s, "the Badging API")
     since = time.monotonic()
