@@ -32,6 +32,9 @@ TGtkPlatform::TGtkPlatform(TSignalWatch& signals, std::string startPageHost) : F
     FServices.Gestures = &FGestures;
     FServices.MainWindow = [this] { return FWindow ? Window() : nullptr; };
     FServices.Ending = [this] { return FEnding; };
+    FServices.NotificationShown = [this] {
+        if (FLauncher) FLauncher->NotificationShown();
+    };
     FSignalWatch.SetTarget([this] { EndSession(); });
     if (FSignalWatch.TakePending()) FSessionEnded = FEnding = true;
 }
@@ -129,6 +132,7 @@ void TGtkPlatform::ShowMainWindow(TPoint position, TShowState state) {
 }
 
 void TGtkPlatform::DestroyBrowserInterface() {
+    FLauncher.reset();
     // Dialogs first, then the windows they may sit on.
     FDownloads.reset();
     FSecondWindows.reset();
@@ -180,6 +184,8 @@ void TGtkPlatform::CreateBrowserInterface() {
         FWebContext->Context(), FGestures, FServices.Allow, [this] { return Window(); },
         [this](WebKitWebView* view) { FSecondWindows->CloseIfEmpty(view); });
     FMainChrome = std::make_unique<TWindowChrome>(Window(), WEBKIT_WEB_VIEW(FView), GTK_OVERLAY(FOverlay), FServices);
+    FLauncher = std::make_unique<TLauncherEntry>(Window(), WEBKIT_WEB_VIEW(FView), FServices.StartPageHost,
+                                                 FServices.Ending);
 }
 
 void TGtkPlatform::SetBrowserBounds(int left, int top, int width, int height) {

@@ -42,8 +42,8 @@ void WatchWithdrawals() {
 }  // namespace
 
 TPagePermissions::TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow,
-                                   std::function<bool()> ending)
-    : FMainWindow(std::move(mainWindow)), FEnding(std::move(ending)) {
+                                   std::function<bool()> ending, std::function<void()> shown)
+    : FMainWindow(std::move(mainWindow)), FEnding(std::move(ending)), FShown(std::move(shown)) {
     FSignals.Connect(view, "permission-request", OnPermissionRequest, this);
     FSignals.Connect(view, "show-notification", OnShowNotification, this);
 }
@@ -61,13 +61,15 @@ gboolean TPagePermissions::OnPermissionRequest(WebKitWebView*, WebKitPermissionR
 }
 
 gboolean TPagePermissions::OnShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
-    GtkWindow* window = static_cast<TPagePermissions*>(self)->FMainWindow();
+    auto* permissions = static_cast<TPagePermissions*>(self);
+    GtkWindow* window = permissions->FMainWindow();
     // Tied to the window, not to this view, which may be gone by the click.
     if (window != nullptr) {
         g_signal_connect_object(notification, "clicked", G_CALLBACK(OnNotificationClicked), window,
                                 G_CONNECT_SWAPPED);
     }
     WatchWithdrawals();
+    if (permissions->FShown) permissions->FShown();
     // WebKit sends it to the desktop.
     return FALSE;
 }

@@ -19,7 +19,9 @@ namespace quorvel::gtk {
 class TPagePermissions {
 public:
     // ending: true once the program ends, when notifications stay on screen.
-    TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow, std::function<bool()> ending);
+    // shown: told of each notification that goes to the desktop.
+    TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow, std::function<bool()> ending,
+                     std::function<void()> shown);
     ~TPagePermissions();
     TPagePermissions(const TPagePermissions&) = delete;
     TPagePermissions& operator=(const TPagePermissions&) = delete;
@@ -31,6 +33,7 @@ private:
 
     std::function<GtkWindow*()> FMainWindow;
     std::function<bool()> FEnding;
+    std::function<void()> FShown;
     TSignalGroup FSignals;  // last: dropped first
 };
 

@@ -33,6 +33,8 @@ struct TBrowserServices {
     std::function<GtkWindow*()> MainWindow;
     // True once the program is ending: nothing is started again.
     std::function<bool()> Ending;
+    // A page of the mail site put a notification on the desktop.
+    std::function<void()> NotificationShown;
 };
 
 class TViewPolicy {

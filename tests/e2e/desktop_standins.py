@@ -1,13 +1,15 @@
 """The desktop's services as a test needs them, on the run's private session
 bus, before the shell starts: a notification server and a settings portal
-that record what they are asked, and the accessibility bus. Run with the
-system Python, which has dbus and gi:
+that record what they are asked, a dock that records the launcher entries'
+updates, and the accessibility bus. Run with the system Python, which has
+dbus and gi:
 
-  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--a11y] -- SHELL
+  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--dock] [--a11y] -- SHELL
       claims the names, runs SHELL as its child and ends with its status.
       Each call is a JSON line in RECORD; each line added to ORDERS is done:
       "invoke ID" emits ActionInvoked(ID, "default"), "scheme V" sets the
-      colour scheme to V and emits SettingChanged.
+      colour scheme to V and emits SettingChanged, "dock now" starts the
+      dock (one that comes after the shell).
   desktop_standins.py find-text TEXT
       prints the role and text of the first accessible object, in any
       application on the accessibility bus, whose text holds TEXT.
@@ -21,6 +23,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -30,6 +33,7 @@ from gi.repository import GLib
 NOTIFICATIONS = "org.freedesktop.Notifications"
 PORTAL, SETTINGS = "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings"
 APPEARANCE = "org.freedesktop.appearance"
+DOCK, LAUNCHER_ENTRY = "com.canonical.Unity", "com.canonical.Unity.LauncherEntry"
 
 
 def recorder(path):
@@ -103,6 +107,30 @@ class Portal(dbus.service.Object):
         pass
 
 
+class Dock:
+    """Owns the docks' name and records each launcher entry's Update from
+    then on, with the D-Bus type of each property; times are the system's
+    monotonic clock, which the test shares."""
+
+    def __init__(self, bus, record):
+        self.bus, self.record, self.name = bus, record, None
+
+    def start(self):
+        if self.name:
+            return
+        self.bus.add_signal_receiver(self.update, signal_name="Update", dbus_interface=LAUNCHER_ENTRY,
+                                     path_keyword="path", sender_keyword="sender")
+        self.name = dbus.service.BusName(DOCK, self.bus, do_not_queue=True)
+        self.record(call="dock-taken", t=time.monotonic())
+
+    def update(self, app_uri, properties, path=None, sender=None):
+        plain = {str(k): (bool(v) if isinstance(v, dbus.Boolean) else
+                          int(v) if isinstance(v, (dbus.Int64, dbus.Int32, dbus.UInt32, dbus.UInt64)) else str(v))
+                 for k, v in properties.items()}
+        self.record(call="Update", t=time.monotonic(), app_uri=str(app_uri), path=str(path), sender=str(sender),
+                    properties=plain, types={str(k): type(v).__name__ for k, v in properties.items()})
+
+
 def serve(args):
     record_path, orders_path = args[0], args[1]
     split = args.index("--")
@@ -112,6 +140,9 @@ def serve(args):
     bus = dbus.SessionBus()
     kept, helpers = [], []
     notifications = portal = None
+    dock = Dock(bus, record)
+    if "--dock" in options:
+        dock.start()
     if "--notifications" in options:
         notifications = Notifications(bus, record)
         kept.append(dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True))
@@ -155,6 +186,8 @@ def serve(args):
             elif verb == "scheme" and portal:
                 portal.scheme = int(value)
                 portal.SettingChanged(APPEARANCE, "color-scheme", dbus.UInt32(portal.scheme, variant_level=1))
+            elif verb == "dock":
+                dock.start()
             record(call="order", order=order)
         return True
     GLib.timeout_add(50, take_orders)

@@ -662,9 +662,9 @@ def session_bus_config(workdir):
 
 class Shell:
     """One run of the shell, copied under a tagged file name, under its own
-    session bus, with the given data folder."""
+    session bus (or none: bus=False), with the given data folder."""
 
-    def __init__(self, binary, name, display, data_home, workdir, extra_env=None, wrapper=(), inner=()):
+    def __init__(self, binary, name, display, data_home, workdir, extra_env=None, wrapper=(), inner=(), bus=True):
         self.folder = tempfile.mkdtemp(prefix="bin-", dir=workdir)
         self.path = os.path.join(self.folder, name)
         shutil.copy(binary, self.path)
@@ -685,15 +685,16 @@ class Shell:
         self.log_path = os.path.join(workdir, name + ".log")
         self.log = open(self.log_path, "ab")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(list(wrapper) + ["dbus-run-session", "--config-file",
-                                                         session_bus_config(workdir), "--"] + list(inner) + [self.path], env=env, stdout=self.log,
+        on_bus = ["dbus-run-session", "--config-file", session_bus_config(workdir), "--"] if bus else []
+        self.process = subprocess.Popen(list(wrapper) + on_bus + list(inner) + [self.path], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                         start_new_session=True)
         self.ended = None
 
     def pid(self, timeout=30):
         """The shell's own pid (under the bus wrapper, and whatever runs it)."""
-        return wait_for(lambda: next((p for p in descendants(self.process.pid) if exe_name(p) == self.name), None),
+        return wait_for(lambda: next((p for p in [self.process.pid] + descendants(self.process.pid)
+                                      if exe_name(p) == self.name), None),
                         timeout, "the shell process to start")
 
     def signal(self, signum):
@@ -740,8 +741,8 @@ STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_sta
 
 
 class DesktopStandins:
-    """A notification server, a settings portal and the accessibility bus on
-    one run's session bus (desktop_standins.py): inner() goes before the
+    """A notification server, a settings portal, a dock and the accessibility
+    bus on one run's session bus (desktop_standins.py): inner() goes before the
     shell's command; calls() is what they were asked, order() tells them to
     act."""
 
@@ -749,9 +750,10 @@ class DesktopStandins:
         self.record = os.path.join(workdir, name + ".calls")
         self.orders = os.path.join(workdir, name + ".orders")
 
-    def inner(self, notifications=True, portal=None, a11y=False):
+    def inner(self, notifications=True, portal=None, a11y=False, dock=False):
         options = ["--notifications"] if notifications else []
         options += ["--portal", str(portal)] if portal is not None else []
+        options += ["--dock"] if dock else []
         options += ["--a11y"] if a11y else []
         return [SYSTEM_PYTHON, STANDINS, self.record, self.orders] + options + ["--"]
 

@@ -268,3 +268,31 @@ LANGUAGE = tiles(("<a href='x-quorvel-test:open?id=1'", "</a>"),
                  extra="<p style='position: fixed; left: 20px; top: 260px; font: 24px sans-serif; color: #fff'>"
                        "kiwi plum plum pear pear pear pear pear</p>")
 BURST = page("".join("<iframe src='/files/burst?n=%d' width='20' height='20'></iframe>" % n for n in range(4)))
+# --- the launcher entry: the unread count and the call for attention ----------
+
+# Runs the scripts the test queues at /order, one a poll.
+TAKES_ORDERS = ("<script>setInterval(function () {"
+                " var x = new XMLHttpRequest(); x.open('GET', '/order', false);"
+                " try { x.send(); } catch (e) { return; }"
+                " if (x.responseText) eval(x.responseText);"
+                "}, 100);</script>")
+# Its tile opens a second window of the mail site.
+LAUNCHER_MAIN = tiles(("<a target='_blank' href='/launcher-second'", "</a>"), extra=TAKES_ORDERS)
+
+_OWN_BEACON = ("<script>function beacon(name) { var x = new XMLHttpRequest();"
+               " x.open('GET', '/beacon?' + name, false); try { x.send(); } catch (e) {} }</script>")
+# A second window's page of the mail site: a count in its title, and a badge
+# through the API it has, as every top frame of the site has it.
+LAUNCHER_SECOND = ("<!doctype html><html><head><title>(22) Second</title>" + _OWN_BEACON + "</head><body><script>"
+                   "beacon('second-api-' + typeof navigator.setAppBadge);"
+                   "navigator.setAppBadge(21).then(function () { beacon('second-set'); });"
+                   "</script></body></html>")
+# A frame of another origin in the mail page: it has no API, cannot reach the
+# top frame's, and posts to the shell's handler by itself.
+LAUNCHER_FRAME = ("<!doctype html><html><body>" + _OWN_BEACON + "<script>"
+                  "beacon('frame-api-' + typeof navigator.setAppBadge);"
+                  "try { top.navigator.setAppBadge(13); beacon('frame-top-reached'); }"
+                  " catch (e) { beacon('frame-top-' + e.name); }"
+                  "try { window.webkit.messageHandlers.quorvelAppBadge.postMessage(13); beacon('frame-posted'); }"
+                  " catch (e) { beacon('frame-post-' + e.name); }"
+                  "</script></body></html>")

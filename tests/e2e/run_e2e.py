@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import stat
+import subprocess
 import sys
 import tempfile
 import threading
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pages  # noqa: E402
 from harness import (DesktopStandins, Display, Failure, HandlerRecorder, ReportServer, Shell, StartPageServer,  # noqa: E402
-                     WindowManager, children_of, port_is_free, wait_for)
+                     WindowManager, children_of, port_is_free, stop_group, wait_for)
 from harness import (WESTON_BACKGROUND, WaylandDisplay, host_mark_present, page_rectangle,  # noqa: E402
                      parent_names, remove_host_mark, seen_by, web_process, web_processes)
 
@@ -64,9 +65,9 @@ class Scenario:
         os.makedirs(path, exist_ok=True)
         return path
 
-    def shell(self, name, display, data_home, extra_env=None, wrapper=(), inner=()):
+    def shell(self, name, display, data_home, extra_env=None, wrapper=(), inner=(), bus=True):
         print("%6.1f s  start %s" % (time.monotonic() - self.started, name), flush=True)
-        return self.own(Shell(self.args.shell, name, display, data_home, self.work, extra_env, wrapper, inner))
+        return self.own(Shell(self.args.shell, name, display, data_home, self.work, extra_env, wrapper, inner, bus))
 
     def end(self, shell, how=signal.SIGTERM):
         """Ends a run that must still be alive, and checks it ended cleanly."""
@@ -1649,6 +1650,247 @@ def scenario_language(s):
         in_language(s, server, display, data, language)
     in_language(s, server, display, data, "ru", whole=False)
     in_language(s, server, display, data, "C", whole=False)
+# --- the launcher entry -------------------------------------------------------
+
+class Orders:
+    """Scripts the page runs, one each time it asks /order."""
+
+    def __init__(self):
+        self.queue, self.lock = [], threading.Lock()
+
+    def give(self, script):
+        with self.lock:
+            self.queue.append(script)
+
+    def routes(self):
+        def answer(request):
+            with self.lock:
+                script = self.queue.pop(0) if self.queue else ""
+            return 200, {"Content-Type": "text/plain; charset=utf-8"}, script.encode()
+        return {"/order": answer}
+
+
+def updates(desktop, since):
+    """The dock's Update signals from since (the monotonic clock) on."""
+    return [u for u in desktop.calls("Update") if u["t"] >= since]
+
+
+def wait_update(desktop, since, expected, what):
+    """The first Update from since on whose properties hold expected."""
+    return wait_for(lambda: next((u for u in updates(desktop, since)
+                                  if all(u["properties"].get(k) == v for k, v in expected.items())), None),
+                    START_BOUND, "the dock to be told " + what)
+
+
+def nothing_sent(desktop, since, what):
+    time.sleep(QUIET)
+    sent = updates(desktop, since)
+    check(not sent, "%s sent %s" % (what, [u["properties"] for u in sent]))
+
+
+def ordered(server, orders, script, name):
+    """Has the page run script, which says name when it is done."""
+    orders.give(script + "; beacon('%s');" % name)
+    server.wait_beacon(name, START_BOUND)
+
+
+def scenario_launcher(s):
+    port = s.args.start_page_host.partition(":")[2]
+    orders = Orders()
+    routes = dict(signin_route("l"), **orders.routes(), **{"/launcher-second": html_route(pages.LAUNCHER_SECOND),
+                                                           "/launcher-frame": html_route(pages.LAUNCHER_FRAME)})
+    server = s.start_page({"launcher": pages.LAUNCHER_MAIN}, routes)
+    s.report_server()
+    display = s.display()
+    data = s.data_home("launcher")
+    application_id, _, path = install_desktop_entry(data, s.args.shell)
+    desktop = s.own(DesktopStandins(s.work, "launcher"))
+    shell = s.shell("Quorvel_launcher.bin", display, data, {"PATH": path},
+                    inner=desktop.inner(notifications=False, dock=True))
+    server.wait_beacon("signed-in", START_BOUND)
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+
+    step(s, "the title's count")
+    since = time.monotonic()
+    orders.give("document.title = '(3) Inbox'")
+    three = wait_update(desktop, since, {"count": 3}, "3")
+    check(three["properties"]["count-visible"] is True, "count 3 was sent as %s" % three["properties"])
+    check(three["types"]["count"] == "Int64" and three["types"]["count-visible"] == "Boolean",
+          "the properties' types were %s" % three["types"])
+    check(three["app_uri"] == "application://%s.desktop" % application_id, "app_uri was " + three["app_uri"])
+    check(re.fullmatch(r"/com/canonical/unity/launcherentry/[0-9]+", three["path"]), "the path was " + three["path"])
+    orders.give("document.title = '(4) Inbox'")
+    wait_update(desktop, since, {"count": 4, "count-visible": True}, "4")
+    orders.give("document.title = 'Inbox'")
+    hidden = wait_update(desktop, since, {"count-visible": False}, "that there is no count")
+    check(hidden["properties"]["count"] == 0, "no count was sent as %s" % hidden["properties"])
+
+    step(s, "ten titles, one count")
+    since = time.monotonic()
+    orders.give("for (var i = 0; i < 10; i++) setTimeout(function (i) { document.title = '(5) Inbox ' + i;"
+                " if (i === 9) beacon('ten-titles'); }, i * 80, i)")
+    server.wait_beacon("ten-titles", START_BOUND)
+    time.sleep(QUIET)
+    sent = [u["properties"] for u in updates(desktop, since)]
+    check(len(sent) == 1 and (sent[0]["count"], sent[0]["count-visible"]) == (5, True),
+          "ten titles of count 5 sent %s" % sent)
+
+    step(s, "the Badging API")
+    since = time.monotonic()
+    orders.give("navigator.setAppBadge(7).then(function () { beacon('set-7'); })")
+    wait_update(desktop, since, {"count": 7, "count-visible": True}, "the badge 7")
+    since = time.monotonic()
+    ordered(server, orders, "document.title = '(8) Inbox'", "titled-8")
+    nothing_sent(desktop, since, "a title after the badge")
+    orders.give("navigator.clearAppBadge()")
+    wait_update(desktop, since, {"count-visible": False}, "that the badge was cleared")
+    since = time.monotonic()
+    orders.give("[-1, 1.5].forEach(function (v) { navigator.setAppBadge(v).then(function () { beacon('took-' + v); },"
+                " function (e) { beacon('refused-' + v + '-' + e.name); }); })")
+    for value in ("-1", "1.5"):
+        server.wait_beacon("refused-%s-TypeError" % value, START_BOUND)
+    check(not [n for n in server.beacon_names() if n.startswith("took-")], "a bad badge was taken")
+    nothing_sent(desktop, since, "a refused badge")
+
+    step(s, "a frame of another origin")
+    since = time.monotonic()
+    orders.give("var f = document.createElement('iframe'); f.src = 'http://localhost:%s/launcher-frame';"
+                " document.body.appendChild(f)" % port)
+    server.wait_beacon("frame-api-undefined", START_BOUND)
+    wait_for(lambda: [n for n in server.beacon_names() if n.startswith("frame-post")], START_BOUND,
+             "the frame's own message")
+    check("frame-top-reached" not in server.beacon_names(), "the frame reached the top frame's API")
+    nothing_sent(desktop, since, "the frame")
+
+    step(s, "a second window")
+    since = time.monotonic()
+    click_tile(display, window, 0)
+    server.wait_beacon("second-api-function", START_BOUND)
+    server.wait_beacon("second-set", START_BOUND)
+    nothing_sent(desktop, since, "the second window")
+
+    step(s, "the page loads again: its title counts")
+    server.reset_beacons()
+    orders.give("location.reload()")
+    server.wait_beacon("signed-in", START_BOUND)
+    since = time.monotonic()
+    orders.give("document.title = '(6) Inbox'")
+    wait_update(desktop, since, {"count": 6, "count-visible": True}, "the reloaded page's 6")
+
+    step(s, "a crash keeps the count until the page says otherwise")
+    server.reset_beacons()
+    since = time.monotonic()
+    kill_web_processes(shell)
+    server.wait_beacon("signed-in", START_BOUND)
+    nothing_sent(desktop, since, "the crash and the page's return")
+    orders.give("document.title = '(2) Inbox'")
+    wait_update(desktop, since, {"count": 2, "count-visible": True}, "the page's 2 after the crash")
+    ending = time.monotonic()
+    ended_quietly(s, shell)
+    check(not updates(desktop, ending), "the end sent %s" % [u["properties"] for u in updates(desktop, ending)])
+
+    step(s, "a dock that comes after the shell")
+    server.reset_beacons()
+    late = s.own(DesktopStandins(s.work, "late"))
+    shell = s.shell("Quorvel_launcher.bin", display, data, {"PATH": path}, inner=late.inner(notifications=False))
+    page_is_active(server)
+    ordered(server, orders, "document.title = '(6) Inbox'", "titled-6")
+    time.sleep(QUIET)
+    late.order("dock now")
+    taken = wait_for(lambda: late.calls("dock-taken"), START_BOUND, "the dock to start")[0]["t"]
+    told = wait_update(late, taken, {"count": 6, "count-visible": True}, "the count when it came")
+    check(told["t"] - taken <= 2.0, "the dock was told %.1f s after it came" % (told["t"] - taken))
+    ended_quietly(s, shell)
+
+    step(s, "no session bus")
+    server.reset_beacons()
+    shell = s.shell("Quorvel_launcher.bin", display, data, {"PATH": path}, bus=False)
+    page_is_active(server)
+    ordered(server, orders, "document.title = '(9) Inbox'", "titled-9")
+    # GTK starts a bus of its own (dbus-launch) where the session has none,
+    # which outlives the run as it always has: only the shell's own end is
+    # checked here.
+    said_before = len(shell.output())
+    shell.signal(signal.SIGTERM)
+    status = shell.wait_exit(EXIT_BOUND)
+    check(status == 0, "without a bus the shell ended with status %s:\n%s" % (status, shell.output()))
+    after = CUT_BEACON.sub("", shell.output()[said_before:])
+    check(not re.search(r"CRITICAL|WARNING|ERROR|[Ff]ailed|quorvel:|egmentation", after),
+          "the end of the run without a bus said:\n" + after)
+
+
+def urgency_hint(display, window):
+    return "urgency" in display.prop(window, "WM_HINTS").lower()
+
+
+def demands_attention(display, window):
+    return "_NET_WM_STATE_DEMANDS_ATTENTION" in display.prop(window, "_NET_WM_STATE")
+
+
+class Cover:
+    """A window of another program over the shell's, which takes the focus."""
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["xmessage", "-geometry", "1500x950+0+0", "Another program"],
+                                        env=display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.window = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$",
+                                                   check=False).split(), START_BOUND, "the other window")[0]
+
+    def close(self):
+        stop_group(self.process)
+
+
+def scenario_urgency(s):
+    orders = Orders()
+    server = s.start_page({"urgency": pages.LAUNCHER_MAIN}, dict(signin_route("u"), **orders.routes()))
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("urgency")
+    desktop = s.own(DesktopStandins(s.work, "urgency"))
+    shell = s.shell("Quorvel_urgency.bin", display, data, inner=desktop.inner(notifications=True, dock=True))
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+
+    step(s, "a count while the window is active")
+    since = time.monotonic()
+    orders.give("document.title = '(1) Inbox'")
+    check(wait_update(desktop, since, {"count": 1}, "1")["properties"]["urgent"] is False, "urgent while active")
+    check(not urgency_hint(display, window), "the active window asks for attention")
+
+    step(s, "a rise behind another window")
+    server.reset_beacons()
+    cover = s.own(Cover(display))
+    server.wait_beacon("blur", START_BOUND)
+    since = time.monotonic()
+    orders.give("document.title = '(2) Inbox'")
+    wait_update(desktop, since, {"count": 2, "urgent": True}, "the rise with urgent")
+    wait_for(lambda: urgency_hint(display, window), START_BOUND, "the urgency hint")
+    wait_for(lambda: demands_attention(display, window), START_BOUND, "the window manager to show it")
+
+    step(s, "the user activates the window")
+    since = time.monotonic()
+    display.run("xdotool", "windowactivate", window)
+    server.wait_beacon("focus", START_BOUND)
+    wait_update(desktop, since, {"count": 2, "urgent": False}, "that the call is over")
+    wait_for(lambda: not urgency_hint(display, window) and not demands_attention(display, window), START_BOUND,
+             "the urgency hint to go")
+
+    step(s, "a notification behind another window")
+    server.reset_beacons()
+    display.run("xdotool", "windowactivate", cover.window)
+    server.wait_beacon("blur", START_BOUND)
+    since = time.monotonic()
+    orders.give("new Notification('New mail', {body: 'From Grace'})")
+    wait_for(lambda: desktop.notified("New mail"), START_BOUND, "the notification at the server")
+    wait_update(desktop, since, {"count": 2, "urgent": True}, "urgent for the notification")
+    wait_for(lambda: urgency_hint(display, window), START_BOUND, "the urgency hint")
+    since = time.monotonic()
+    display.run("xdotool", "windowactivate", window)
+    wait_update(desktop, since, {"urgent": False}, "that the call is over")
+    ended_quietly(s, shell)
 
 
 SCENARIOS = {
@@ -1667,6 +1909,8 @@ SCENARIOS = {
     "hang": scenario_hang,
     "desktop": scenario_desktop,
     "language": scenario_language,
+    "launcher": scenario_launcher,
+    "urgency": scenario_urgency,
 }
 
 
