@@ -3,14 +3,16 @@ bus, before the shell starts: a notification server and a settings portal
 that record what they are asked, and the accessibility bus. Run with the
 system Python, which has dbus and gi:
 
-  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--a11y] -- SHELL
+  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--file-manager] [--a11y] -- SHELL
       claims the names, runs SHELL as its child and ends with its status.
       Each call is a JSON line in RECORD; each line added to ORDERS is done:
       "invoke ID" emits ActionInvoked(ID, "default"), "scheme V" sets the
       colour scheme to V and emits SettingChanged.
   desktop_standins.py find-text TEXT
       prints the role and text of the first accessible object, in any
-      application on the accessibility bus, whose text holds TEXT."""
+      application on the accessibility bus, whose text holds TEXT.
+  desktop_standins.py menu-items
+      prints the names of the items of every menu on screen, one a line."""
 
 import json
 import os
@@ -25,6 +27,7 @@ from gi.repository import GLib
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 PORTAL, SETTINGS = "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings"
+FILE_MANAGER = "org.freedesktop.FileManager1"
 APPEARANCE = "org.freedesktop.appearance"
 
 
@@ -99,6 +102,20 @@ class Portal(dbus.service.Object):
         pass
 
 
+class FileManager(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, "/org/freedesktop/FileManager1")
+        self.record = record
+
+    @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
+    def ShowItems(self, uris, startup_id):
+        self.record(call="ShowItems", uris=[str(u) for u in uris], startup_id=str(startup_id))
+
+    @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
+    def ShowFolders(self, uris, startup_id):
+        self.record(call="ShowFolders", uris=[str(u) for u in uris], startup_id=str(startup_id))
+
+
 def serve(args):
     record_path, orders_path = args[0], args[1]
     split = args.index("--")
@@ -114,6 +131,9 @@ def serve(args):
     if "--portal" in options:
         portal = Portal(bus, record, int(options[options.index("--portal") + 1]))
         kept.append(dbus.service.BusName(PORTAL, bus, do_not_queue=True))
+    if "--file-manager" in options:
+        kept.append(FileManager(bus, record))
+        kept.append(dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True))
     if "--a11y" in options:
         helpers.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]))
         # The shell's toolkits ask for the bus's address at start.
@@ -194,7 +214,38 @@ def find_text(text):
     return 0 if found else 1
 
 
+def menu_items():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    found = []
+
+    def walk(node, depth, in_menu):
+        if node is None or depth > 40 or len(found) > 500:
+            return
+        try:
+            role = node.get_role_name()
+            # Applications and their frames are not "showing"; what is hidden
+            # inside a menu (its submenus' items) is left out.
+            if in_menu and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                return
+            if in_menu and role in ("menu item", "check menu item", "radio menu item"):
+                found.append(node.get_name() or "")
+            menu = in_menu or role == "menu"
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1, menu)
+        except GLib.Error:
+            pass
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        walk(desktop.get_child_at_index(i), 0, False)
+    print("\n".join(found))
+    return 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "find-text":
         sys.exit(find_text(sys.argv[2]))
+    if sys.argv[1] == "menu-items":
+        sys.exit(menu_items())
     sys.exit(serve(sys.argv[1:]))

@@ -740,8 +740,8 @@ STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_sta
 
 
 class DesktopStandins:
-    """A notification server, a settings portal and the accessibility bus on
-    one run's session bus (desktop_standins.py): inner() goes before the
+    """A notification server, a settings portal, a file manager and the
+    accessibility bus on one run's session bus (desktop_standins.py): inner() goes before the
     shell's command; calls() is what they were asked, order() tells them to
     act."""
 
@@ -749,9 +749,10 @@ class DesktopStandins:
         self.record = os.path.join(workdir, name + ".calls")
         self.orders = os.path.join(workdir, name + ".orders")
 
-    def inner(self, notifications=True, portal=None, a11y=False):
+    def inner(self, notifications=True, portal=None, a11y=False, file_manager=False):
         options = ["--notifications"] if notifications else []
         options += ["--portal", str(portal)] if portal is not None else []
+        options += ["--file-manager"] if file_manager else []
         options += ["--a11y"] if a11y else []
         return [SYSTEM_PYTHON, STANDINS, self.record, self.orders] + options + ["--"]
 
@@ -784,6 +785,21 @@ class DesktopStandins:
         except subprocess.TimeoutExpired:
             return None
         return found.stdout.strip() if found.returncode == 0 else None
+
+    def menu_items(self):
+        """The names of the items of the menus on screen, as a screen reader
+        finds them on the run's accessibility bus."""
+        bus = next((call["bus"] for call in self.calls("started")), None)
+        if not bus:
+            return []
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+        env.pop("NO_AT_BRIDGE", None)
+        try:
+            found = subprocess.run([SYSTEM_PYTHON, STANDINS, "menu-items"], env=env, capture_output=True, text=True,
+                                   timeout=60)
+        except subprocess.TimeoutExpired:
+            return []
+        return [line for line in found.stdout.splitlines() if line]
 
     def close(self):
         pass

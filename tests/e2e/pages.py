@@ -253,3 +253,19 @@ DESKTOP_FRAME = ("<!doctype html><html><body style='margin: 0'>"
                  "  n.onshow = function () { beacon('frame-shown'); };"
                  "  n.onerror = function () { beacon('frame-error'); };"
                  "}); }</script></body></html>")
+
+# --- a mail page's week: history, script dialogs, spelling, downloads --------
+
+# The page the main window comes back to: each load of it says so, and its
+# tiles go on to the compose page and to a page at a secret-bearing address.
+INBOX = tiles(("<a href='/compose'", "</a>"), ("<a href='/path?token=secret'", "</a>"),
+              ("<button onclick=\"beacon('inbox-clicked')\"", "</button>"), head=runs("inbox"),
+              extra=_area("bad", BAD_AREA))
+# Composing apart, as mail pages do: a window of its own, which sends the main
+# window back and closes.
+COMPOSE_APART = tiles(("<button onclick=\"window.open('/sent', 'sent', 'width=400,height=300')\"", "</button>"),
+                      head=runs("compose"))
+SENT = titled("Sent", "<script>setTimeout(function () { beacon('sent-back');"
+                      " opener.history.back(); window.close(); }, 300);</script>")
+ASKING = page("<script>soon(function () { alert('x'); beacon('alerted');"
+              " beacon(confirm('Sure?') ? 'confirmed' : 'refused'); });</script>")

@@ -1489,6 +1489,87 @@ def scenario_desktop(s):
     check(not again.calls("CloseNotification"), "the end withdrew %s" % again.calls("CloseNotification"))
 
 
+# --- a mail page's week: coming back, its dialogs, spelling ------------------
+
+def cacheable_route(html):
+    """Answers html with no Cache-Control: a page WebKit's page cache would
+    keep."""
+    def answer(request):
+        body = html.encode()
+        request.send_response(200)
+        request.send_header("Content-Type", "text/html; charset=utf-8")
+        request.send_header("Content-Length", str(len(body)))
+        request.end_headers()
+        request.wfile.write(body)
+    return answer
+
+
+def scenario_history(s):
+    by_source = {"history": pages.page("<script>location.replace('/inbox');</script>")}
+    routes = dict(signin_route("h"), **{"/inbox": cacheable_route(pages.INBOX),
+                                       "/compose": cacheable_route(pages.COMPOSE_APART),
+                                       "/sent": html_route(pages.SENT), "/path": html_route(pages.ASKING)})
+    server = s.start_page(by_source, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("history")
+    desktop = s.own(DesktopStandins(s.work, "history"))
+    # A second name of the one English dictionary, as some systems have: the
+    # spell checker must not load it twice.
+    dictionaries = os.path.join(s.work, "config", "enchant", "hunspell")
+    os.makedirs(dictionaries)
+    for ending in ("dic", "aff"):
+        os.symlink("/usr/share/hunspell/en_US." + ending, os.path.join(dictionaries, "en." + ending))
+    env = {"NO_AT_BRIDGE": None, "GTK_A11Y": None, "LANG": "en_US.UTF-8", "LANGUAGE": None, "LC_ALL": None,
+           "LC_MESSAGES": None}
+    shell = s.shell("Quorvel_history.bin", display, data, env, inner=desktop.inner(notifications=False, a11y=True))
+    server.wait_beacon("inbox-painted", START_BOUND)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    inbox_loads = lambda: server.beacon_names().count("inbox-script")
+
+    step(s, "a window composed apart sends the main window back")
+    click_tile(display, window, 0)
+    server.wait_beacon("compose-painted", START_BOUND)
+    click_tile(display, window, 0)
+    sent = server.wait_beacon("sent-back", START_BOUND)
+    wait_for(lambda: inbox_loads() == 2, START_BOUND, "the inbox to load again")
+    back = [t for t, n in list(server.beacons) if n == "inbox-script"][-1]
+    check(back - sent <= 5.0, "the inbox came back %.1f s after the window sent it back" % (back - sent))
+    wait_for(lambda: visible_shell_windows(display) == [window], START_BOUND, "the compose window to close")
+    server.wait_beacon("inbox-painted", START_BOUND)
+    click_tile(display, window, 2)
+    server.wait_beacon("inbox-clicked", START_BOUND)
+
+    step(s, "a misspelt word's suggestions")
+    x, y, _, _ = display.geometry(window)
+    type_into(display, (x, y), pages.BAD_AREA, "recieve ")
+    wait_for(lambda: red_marks(display, (x, y), pages.BAD_AREA), START_BOUND, "the misspelt word to be marked")
+    display.run("xdotool", "mousemove", str(x + pages.BAD_AREA[0] + 50), str(y + pages.BAD_AREA[1] + 30),
+                "click", "3")
+    items = wait_for(lambda: [n for n in desktop.menu_items() if n], START_BOUND, "the context menu's items")
+    print("the context menu:", items)
+    check("receive" in items, "no suggestion of receive: %s" % items)
+    twice = sorted({n for n in items if items.count(n) > 1})
+    check(not twice, "the context menu lists %s twice: %s" % (twice, items))
+    display.run("xdotool", "key", "Escape")
+
+    step(s, "a script dialog names the site alone")
+    click_tile(display, window, 1)
+    site = "127.0.0.1"
+    dialog = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", re.escape(site),
+                                          check=False).split(), START_BOUND, "the alert")[0]
+    title = display.run("xdotool", "getwindowname", dialog).strip()
+    check(title == s.args.start_page_host and "token" not in title and "secret" not in title,
+          "the alert's title is %r" % title)
+    press_into(display, dialog, "Return")
+    server.wait_beacon("alerted", START_BOUND)
+    dialog = wait_for(lambda: windows_titled(display, title), START_BOUND, "the confirm")[0]
+    press_into(display, dialog, "Escape")
+    server.wait_beacon("refused", START_BOUND)
+    ended_quietly(s, shell)
+
+
 SCENARIOS = {
     "window": scenario_window,
     "report": scenario_report,
@@ -1504,6 +1585,7 @@ SCENARIOS = {
     "recovery": scenario_recovery,
     "hang": scenario_hang,
     "desktop": scenario_desktop,
+    "history": scenario_history,
 }
 
 
