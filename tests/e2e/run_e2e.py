@@ -1570,6 +1570,85 @@ def scenario_history(s):
     ended_quietly(s, shell)
 
 
+def work_area(display):
+    """The work area the window manager tells, as (x, y, w, h)."""
+    found = re.search(r"=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)",
+                      display.run("xprop", "-root", "_NET_WORKAREA"))
+    return tuple(int(v) for v in found.groups())
+
+
+def inside(box, area):
+    x, y, w, h = box
+    ax, ay, aw, ah = area
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
+def scenario_finished(s):
+    main = pages.tiles(("<a href='/files/notes'", "</a>"), ("<a href='/files/other'", "</a>"),
+                       ("<button onclick=\"window.open('/second', 'a', 'left=-500,top=-500,width=400,height=300')\"",
+                        "</button>"),
+                       ("<button onclick=\"window.open('/second', 'b', 'width=3000,height=300')\"", "</button>"))
+    routes = dict(signin_route("f"), **{"/files/notes": attachment_route("notes.txt", b"notes"),
+                                       "/files/other": attachment_route("other.txt", b"other"),
+                                       "/second": html_route(pages.SECOND)})
+    server = s.start_page({"finished": main}, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("finished")
+    home = os.path.join(s.work, "home")
+    downloads = os.path.join(home, "Downloads")
+    os.makedirs(home)
+    desktop = s.own(DesktopStandins(s.work, "finished"))
+    shell = s.shell("Quorvel_finished.bin", display, data, {"HOME": home, "GSETTINGS_BACKEND": "memory"},
+                    inner=desktop.inner(notifications=True, file_manager=True))
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    wx, wy, ww, wh = display.geometry(window)
+    finished = lambda: [c for c in desktop.calls("Notify") if c["summary"] == "Download finished"]
+
+    step(s, "the save dialog on the mail window, and a finished download")
+    click_tile(display, window, 0)
+    chooser = wait_for(lambda: windows_titled(display, "Save File"), START_BOUND, "the save dialog")[0]
+    # Its size settles once it shows.
+    time.sleep(QUIET)
+    cx, cy, cw, ch = display.geometry(chooser)
+    check(cw <= ww and ch <= wh, "the save dialog is %dx%d on a %dx%d window" % (cw, ch, ww, wh))
+    # Centred: its frame's title bar alone may lift it.
+    check(abs((cx + cw // 2) - (wx + ww // 2)) <= 4 and abs((cy + ch // 2) - (wy + wh // 2)) <= 40,
+          "the save dialog at %d,%d %dx%d is off the window's centre at %d,%d %dx%d" %
+          (cx, cy, cw, ch, wx, wy, ww, wh))
+    press_into(display, chooser, "Return")
+    saved = os.path.join(downloads, "notes.txt")
+    wait_for(lambda: os.path.exists(saved) and finished(), START_BOUND, "the finished download's notification")
+    time.sleep(QUIET)
+    notes = finished()
+    check(len(notes) == 1 and notes[0]["body"] == "notes.txt" and notes[0]["app_name"] == "Quorvel" and
+          "default" in notes[0]["actions"], "the server was sent %s" % notes)
+    desktop.order("invoke %d" % notes[0]["id"])
+    shown = wait_for(lambda: desktop.calls("ShowItems"), START_BOUND, "the file manager to be asked")
+    check(shown[0]["uris"] == ["file://" + saved], "the file manager was asked for %s" % shown)
+
+    step(s, "a cancelled download tells nothing")
+    click_tile(display, window, 1)
+    press(display, "Save File", "Escape")
+    time.sleep(QUIET)
+    check(len(finished()) == 1, "a cancelled download was notified: %s" % finished())
+
+    step(s, "second windows inside the work area")
+    area = work_area(display)
+    for tile in (2, 3):
+        known = visible_shell_windows(display)
+        click_tile(display, window, tile)
+        second = wait_for(lambda: new_shell_window(display, known), START_BOUND, "the second window")
+        time.sleep(QUIET)
+        box = display.geometry(second)
+        check(inside(box, area), "tile %d's window %s lies outside the work area %s" % (tile, box, area))
+        display.send_delete_window(second)
+        wait_for(lambda: second not in visible_shell_windows(display), START_BOUND, "the second window to close")
+    ended_quietly(s, shell)
+
+
 SCENARIOS = {
     "window": scenario_window,
     "report": scenario_report,
@@ -1586,6 +1665,7 @@ SCENARIOS = {
     "hang": scenario_hang,
     "desktop": scenario_desktop,
     "history": scenario_history,
+    "finished": scenario_finished,
 }
 
 
