@@ -13,23 +13,18 @@ constexpr std::size_t kMaxWindows = 16;
 
 TBox BoxOf(const GdkRectangle& rectangle) { return TBox{rectangle.x, rectangle.y, rectangle.width, rectangle.height}; }
 
-// The opener's window on the screen, and the work area of its monitor (the
-// primary's when it has none yet).
-void OpenerPlace(WebKitWebView* related, TBox& opener, TBox& area) {
+// The work area of the monitor of the opener's window (the primary's when
+// it has none yet): a page's screen is the one its window is on.
+TBox WorkAreaOf(WebKitWebView* related) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(related));
     GdkWindow* surface = gtk_widget_is_toplevel(toplevel) ? gtk_widget_get_window(toplevel) : nullptr;
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
     if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    GdkRectangle rectangle{};
-    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &rectangle);
-    area = BoxOf(rectangle);
-    opener = area;
-    if (surface != nullptr) {
-        gdk_window_get_frame_extents(surface, &rectangle);
-        opener = BoxOf(rectangle);
-    }
+    GdkRectangle area{};
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    return BoxOf(area);
 }
 
 }  // namespace
@@ -53,12 +48,11 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean OnCloseNow(gpointer self);
     static gboolean OnMapped(GtkWidget* widget, GdkEvent* event, gpointer self);
-    // Sized and placed before it shows: where the page asked, or centred on
-    // its opener, and inside the work area.
+    // Sized, and placed where the page asked, inside the work area of its
+    // opener's monitor before it shows.
     void Place(TBox asked, bool positioned);
 
     TSecondWindows& FOwner;
-    TBox FOpener;
     TBox FArea;
     TToplevelPtr FWindow;
     GtkWidget* FView = nullptr;  // owned by the window, through the overlay
@@ -86,7 +80,7 @@ TSecondWindows::TSecondWindow::TSecondWindow(TSecondWindows& owner, WebKitWebVie
     FSignals.Connect(window, "delete-event", OnDeleteEvent, this);
     FSignals.Connect(FView, "load-changed", OnLoadChanged, this);
     FSignals.Connect(window, "map-event", OnMapped, this);
-    OpenerPlace(related, FOpener, FArea);
+    FArea = WorkAreaOf(related);
     Place(TBox{0, 0, owner.FDefaultWidth, owner.FDefaultHeight}, false);
     if (owner.FAttach) FAttachment = owner.FAttach(window, View(), GTK_OVERLAY(overlay));
 }
@@ -113,14 +107,11 @@ void TSecondWindows::TSecondWindow::OnReadyToShow(WebKitWebView* view, gpointer 
 }
 
 void TSecondWindows::TSecondWindow::Place(TBox asked, bool positioned) {
-    if (!positioned) {
-        asked.X = FOpener.X + (FOpener.Width - asked.Width) / 2;
-        asked.Y = FOpener.Y + (FOpener.Height - asked.Height) / 2;
-    }
     const TBox fitted = FArea.Width > 0 && FArea.Height > 0 ? FitInside(asked, FArea) : asked;
     GtkWindow* window = GTK_WINDOW(FWindow.get());
     gtk_window_set_default_size(window, fitted.Width, fitted.Height);
-    gtk_window_move(window, fitted.X, fitted.Y);
+    // Where the page named no place, the window manager chooses one.
+    if (positioned) gtk_window_move(window, fitted.X, fitted.Y);
 }
 
 gboolean TSecondWindows::TSecondWindow::OnMapped(GtkWidget* widget, GdkEvent*, gpointer self) {

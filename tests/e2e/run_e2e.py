@@ -1577,6 +1577,14 @@ def work_area(display):
     return tuple(int(v) for v in found.groups())
 
 
+def framed(display, window):
+    """The window with the window manager's frame around it, as (x, y, w, h)."""
+    x, y, w, h = display.geometry(window)
+    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", display.prop(window, "_NET_FRAME_EXTENTS"))
+    left, right, top, bottom = (int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
 def inside(box, area):
     x, y, w, h = box
     ax, ay, aw, ah = area
@@ -1642,7 +1650,7 @@ def scenario_finished(s):
         click_tile(display, window, tile)
         second = wait_for(lambda: new_shell_window(display, known), START_BOUND, "the second window")
         time.sleep(QUIET)
-        box = display.geometry(second)
+        box = framed(display, second)
         check(inside(box, area), "tile %d's window %s lies outside the work area %s" % (tile, box, area))
         display.send_delete_window(second)
         wait_for(lambda: second not in visible_shell_windows(display), START_BOUND, "the second window to close")
