@@ -54,6 +54,7 @@ private:
 
     TSecondWindows& FOwner;
     TBox FArea;
+    bool FFramed = false;
     TToplevelPtr FWindow;
     GtkWidget* FView = nullptr;  // owned by the window, through the overlay
     std::unique_ptr<IWindowAttachment> FAttachment;
@@ -118,6 +119,9 @@ gboolean TSecondWindows::TSecondWindow::OnMapped(GtkWidget* widget, GdkEvent*, g
     // The window manager's frame is known once the window shows: the frame
     // goes inside the work area too.
     auto* second = static_cast<TSecondWindow*>(self);
+    // Once: later the window is where the user put it.
+    if (second->FFramed) return FALSE;
+    second->FFramed = true;
     GdkWindow* surface = gtk_widget_get_window(widget);
     if (surface == nullptr || second->FArea.Width <= 0 || second->FArea.Height <= 0) return FALSE;
     GdkRectangle frame{};
