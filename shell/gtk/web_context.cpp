@@ -119,7 +119,8 @@ GtkWidget* TWebContext::NewView() {
     webkit_settings_set_enable_webgl(settings, FALSE);
     // A mail page keeps its state on its server: restored from the page cache
     // (Back, a closing window's opener.history.back()) its scripts stay
-    // stopped, where a page loaded again works.
+    // stopped, where a page loaded again works. The bench measures no slower
+    // start and no more memory without it.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     // As the Windows control does: every window.open reaches the guard,
     // instead of WebKit dropping the ones made without a click.
