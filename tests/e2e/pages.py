@@ -267,5 +267,6 @@ COMPOSE_APART = tiles(("<button onclick=\"window.open('/sent', 'sent', 'width=40
                       head=runs("compose"))
 SENT = titled("Sent", "<script>setTimeout(function () { beacon('sent-back');"
                       " opener.history.back(); window.close(); }, 300);</script>")
+# The last alert is left open for the end of the session.
 ASKING = page("<script>soon(function () { alert('x'); beacon('alerted');"
-              " beacon(confirm('Sure?') ? 'confirmed' : 'refused'); });</script>")
+              " beacon(confirm('Sure?') ? 'confirmed' : 'refused'); alert('Still here'); });</script>")

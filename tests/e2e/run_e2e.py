@@ -1567,6 +1567,9 @@ def scenario_history(s):
     dialog = wait_for(lambda: windows_titled(display, title), START_BOUND, "the confirm")[0]
     press_into(display, dialog, "Escape")
     server.wait_beacon("refused", START_BOUND)
+    wait_for(lambda: windows_titled(display, title), START_BOUND, "the last alert")
+
+    step(s, "the end of the session with an alert open")
     ended_quietly(s, shell)
 
 
