@@ -269,4 +269,5 @@ SENT = titled("Sent", "<script>setTimeout(function () { beacon('sent-back');"
                       " opener.history.back(); window.close(); }, 300);</script>")
 # The last alert is left open for the end of the session.
 ASKING = page("<script>soon(function () { alert('x'); beacon('alerted');"
-              " beacon(confirm('Sure?') ? 'confirmed' : 'refused'); alert('Still here'); });</script>")
+              " beacon(confirm('Sure?') ? 'confirmed' : 'refused');"
+              " beacon('prompted-' + prompt('Name?', 'Ada')); alert('Still here'); });</script>")

@@ -1564,10 +1564,19 @@ def scenario_history(s):
           "the alert's title is %r" % title)
     press_into(display, dialog, "Return")
     server.wait_beacon("alerted", START_BOUND)
-    dialog = wait_for(lambda: windows_titled(display, title), START_BOUND, "the confirm")[0]
+    alert = dialog
+    dialog = wait_for(lambda: [w for w in windows_titled(display, title) if w != alert], START_BOUND,
+                      "the confirm")[0]
     press_into(display, dialog, "Escape")
     server.wait_beacon("refused", START_BOUND)
-    wait_for(lambda: windows_titled(display, title), START_BOUND, "the last alert")
+    # The prompt's entry holds the page's text, and Enter gives it back.
+    confirm = dialog
+    dialog = wait_for(lambda: [w for w in windows_titled(display, title) if w != confirm], START_BOUND,
+                      "the prompt")[0]
+    press_into(display, dialog, "Return")
+    server.wait_beacon("prompted-Ada", START_BOUND)
+    prompt = dialog
+    wait_for(lambda: [w for w in windows_titled(display, title) if w != prompt], START_BOUND, "the last alert")
 
     step(s, "the end of the session with an alert open")
     ended_quietly(s, shell)
