@@ -1,6 +1,7 @@
 #include "shell/gtk/browser_rules.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shell/gtk/glib_ptr.h"
 
@@ -83,6 +84,17 @@ std::string SiteOf(const std::string& uri) {
     return site;
 }
 
+std::string HostAndPortOf(const std::string& uri) {
+    const TGUriPtr parsed = ParseUri(uri);
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    if (host == nullptr || *host == '\0') return std::string();
+    // An IPv6 literal keeps its brackets, or its port would read as part of it.
+    std::string site = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : std::string(host);
+    const int port = g_uri_get_port(parsed.get());
+    if (port > 0) site += ":" + std::to_string(port);
+    return site;
+}
+
 THandoff HandoffFor(const std::string& uri, bool linkToNewWindow, const std::string& startPageHost) {
     if (WebKitLoadsScheme(uri)) {
         const bool linkOut = linkToNewWindow && IsWebAddress(uri) && !IsStartPageSite(uri, startPageHost);
@@ -150,7 +162,30 @@ std::vector<std::string> SpellingLanguages(const std::vector<std::string>& local
         if (language.empty() || language == "C" || language == "POSIX") continue;
         if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
     }
-    return languages;
+    // The spell checker falls back from a territory to its language, so
+    // "en" beside "en_US" loads the same dictionary again and every
+    // suggestion comes twice.
+    const auto covered = [&languages](const std::string& language) {
+        return language.find('_') == std::string::npos &&
+               std::any_of(languages.begin(), languages.end(), [&language](const std::string& other) {
+                   return other.size() > language.size() && other.compare(0, language.size(), language) == 0 &&
+                          other[language.size()] == '_';
+               });
+    };
+    std::vector<std::string> kept;
+    for (const std::string& language : languages) {
+        if (!covered(language)) kept.push_back(language);
+    }
+    return kept;
+}
+
+TBox FitInside(const TBox& window, const TBox& area) {
+    TBox fitted = window;
+    fitted.Width = std::max(1, std::min(window.Width, area.Width));
+    fitted.Height = std::max(1, std::min(window.Height, area.Height));
+    fitted.X = std::max(area.X, std::min(window.X, area.X + area.Width - fitted.Width));
+    fitted.Y = std::max(area.Y, std::min(window.Y, area.Y + area.Height - fitted.Height));
+    return fitted;
 }
 
 }  // namespace quorvel::gtk

@@ -22,6 +22,10 @@ bool IsStartPageSite(const std::string& uri, const std::string& startPageHost);
 // it is not the scheme's own): what the user allows a page to do; the address
 // itself when it names no host.
 std::string SiteOf(const std::string& uri);
+// The site as the user reads it in a dialog's title: the host, with its port
+// when the address names one ("mail.example.com", "127.0.0.1:8080"), never
+// the path, query or user name; empty for an address without a host.
+std::string HostAndPortOf(const std::string& uri);
 
 // Where an address the guard let through goes.
 enum class THandoff {
@@ -60,7 +64,18 @@ std::vector<TOrigin> StartPageOrigins(const std::string& startPageHost);
 
 // The spelling languages of the user's locale names, most wanted first (as
 // g_get_language_names gives them): codesets and modifiers dropped, "C" and
-// "POSIX" ignored, each once.
+// "POSIX" ignored, each once, and a language alone ("en") left out beside one
+// of its territories ("en_US"), whose dictionary it would load again.
 std::vector<std::string> SpellingLanguages(const std::vector<std::string>& localeNames);
+
+// A rectangle of the screen, in pixels.
+struct TBox {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+// window moved, and shrunk where it is larger, so that it lies inside area.
+TBox FitInside(const TBox& window, const TBox& area);
 
 }  // namespace quorvel::gtk

@@ -39,6 +39,23 @@ guint64 MissingBytes(WebKitDownload* download) {
     return promised > received ? promised - received : 0;
 }
 
+// GTK sizes the file chooser by the font, or as the user left it, whatever
+// the window: on the mail window it must not cover it whole.
+void FitOnParent(GtkWindow* dialog) {
+    GtkWindow* parent = gtk_window_get_transient_for(dialog);
+    if (parent == nullptr) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(parent, &width, &height);
+    GtkRequisition least{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(dialog), &least, nullptr);
+    GdkGeometry hints{};
+    // Never below what the dialog needs to be used, on a tiny window.
+    hints.max_width = std::max(width, least.width);
+    hints.max_height = std::max(height, least.height);
+    gtk_window_set_geometry_hints(dialog, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
 }  // namespace
 
 std::string DownloadFolder() {
@@ -149,6 +166,7 @@ void TDownloads::TDownload::OpenChooser() {
     GtkWidget* chooser = FChooser.get();
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+    FitOnParent(GTK_WINDOW(chooser));
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), DownloadFolder().c_str());
@@ -225,6 +243,7 @@ void TDownloads::TDownload::OnFinished(WebKitDownload* webDownload, gpointer sel
         }
         if (reason.empty()) {
             download->FPart.clear();
+            download->FOwner.FFinished.Finished(download->FName);
         } else {
             download->RemovePart();
             download->FOwner.Failed(download->Parent(), download->FName, reason);

@@ -3,7 +3,8 @@
 // dialog at a time. What is saved is written beside the chosen name and takes
 // its place in one rename once it is whole, so a replaced file is lost only
 // to a finished download. A cancelled or failed download leaves nothing; a
-// failure is told in a dialog.
+// failure is told in a dialog, a finished one in a desktop notification. The
+// save dialog is no larger than the window it sits on.
 //
 // A page cannot pile up save dialogs: of the downloads no click or key
 // started, only the first on a page goes ahead; the rest wait for one
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/download_notification.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/notice.h"
 
@@ -93,6 +95,7 @@ private:
     std::set<std::string> FAllowedSites;  // may download several files, for this run
     TNotice FNotice;
     TQuestion FQuestion;
+    TDownloadNotification FFinished;
     TSignalGroup FSignals;  // last: dropped first
 };
 

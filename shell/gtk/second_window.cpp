@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "shell/gtk/browser_rules.h"
+
 namespace quorvel::gtk {
 namespace {
 
 // A page that opens windows in a loop gets no more than these at a time.
 constexpr std::size_t kMaxWindows = 16;
+
+TBox BoxOf(const GdkRectangle& rectangle) { return TBox{rectangle.x, rectangle.y, rectangle.width, rectangle.height}; }
+
+// The work area of the monitor of the opener's window (the primary's when
+// it has none yet): a page's screen is the one its window is on.
+TBox WorkAreaOf(WebKitWebView* related) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(related));
+    GdkWindow* surface = gtk_widget_is_toplevel(toplevel) ? gtk_widget_get_window(toplevel) : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{};
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    return BoxOf(area);
+}
 
 }  // namespace
 
@@ -29,8 +47,14 @@ private:
     static gboolean OnDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean OnCloseNow(gpointer self);
+    static gboolean OnMapped(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // Sized, and placed where the page asked, inside the work area of its
+    // opener's monitor before it shows.
+    void Place(TBox asked, bool positioned);
 
     TSecondWindows& FOwner;
+    TBox FArea;
+    bool FFramed = false;
     TToplevelPtr FWindow;
     GtkWidget* FView = nullptr;  // owned by the window, through the overlay
     std::unique_ptr<IWindowAttachment> FAttachment;
@@ -56,6 +80,9 @@ TSecondWindows::TSecondWindow::TSecondWindow(TSecondWindows& owner, WebKitWebVie
     FSignals.Connect(FView, "notify::title", OnTitle, this);
     FSignals.Connect(window, "delete-event", OnDeleteEvent, this);
     FSignals.Connect(FView, "load-changed", OnLoadChanged, this);
+    FSignals.Connect(window, "map-event", OnMapped, this);
+    FArea = WorkAreaOf(related);
+    Place(TBox{0, 0, owner.FDefaultWidth, owner.FDefaultHeight}, false);
     if (owner.FAttach) FAttachment = owner.FAttach(window, View(), GTK_OVERLAY(overlay));
 }
 
@@ -75,9 +102,41 @@ void TSecondWindows::TSecondWindow::OnReadyToShow(WebKitWebView* view, gpointer 
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     // The size window.open asked for is the page's, which fills the window.
     if (geometry.width > 0 && geometry.height > 0) {
-        gtk_window_set_default_size(GTK_WINDOW(second->FWindow.get()), geometry.width, geometry.height);
+        second->Place(BoxOf(geometry), geometry.x != 0 || geometry.y != 0);
     }
     second->Show();
+}
+
+void TSecondWindows::TSecondWindow::Place(TBox asked, bool positioned) {
+    const TBox fitted = FArea.Width > 0 && FArea.Height > 0 ? FitInside(asked, FArea) : asked;
+    GtkWindow* window = GTK_WINDOW(FWindow.get());
+    gtk_window_set_default_size(window, fitted.Width, fitted.Height);
+    // Where the page named no place, the window manager chooses one.
+    if (positioned) gtk_window_move(window, fitted.X, fitted.Y);
+}
+
+gboolean TSecondWindows::TSecondWindow::OnMapped(GtkWidget* widget, GdkEvent*, gpointer self) {
+    // The window manager's frame is known once the window shows: the frame
+    // goes inside the work area too.
+    auto* second = static_cast<TSecondWindow*>(self);
+    // Once: later the window is where the user put it.
+    if (second->FFramed) return FALSE;
+    second->FFramed = true;
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    if (surface == nullptr || second->FArea.Width <= 0 || second->FArea.Height <= 0) return FALSE;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    const TBox fitted = FitInside(BoxOf(frame), second->FArea);
+    if (fitted.X == frame.x && fitted.Y == frame.y && fitted.Width == frame.width && fitted.Height == frame.height) {
+        return FALSE;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    gtk_window_resize(GTK_WINDOW(widget), std::max(1, width - (frame.width - fitted.Width)),
+                      std::max(1, height - (frame.height - fitted.Height)));
+    gtk_window_move(GTK_WINDOW(widget), fitted.X, fitted.Y);
+    return FALSE;
 }
 
 void TSecondWindows::TSecondWindow::OnClose(WebKitWebView*, gpointer self) {

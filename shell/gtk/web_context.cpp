@@ -117,6 +117,11 @@ GtkWidget* TWebContext::NewView() {
     // WebGL nor accelerated layers.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(settings, FALSE);
+    // A mail page keeps its state on its server: restored from the page cache
+    // (Back, a closing window's opener.history.back()) its scripts stay
+    // stopped, where a page loaded again works. The bench measures no slower
+    // start and no more memory without it.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     // As the Windows control does: every window.open reaches the guard,
     // instead of WebKit dropping the ones made without a click.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -163,10 +168,22 @@ gboolean TWebContext::OnLoadSpelling(gpointer self) {
     for (const std::string& language : wanted) languages.push_back(language.c_str());
     languages.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context->Context(), languages.data());
-    // WebKit keeps only the languages it has a dictionary for.
-    if (webkit_web_context_get_spell_checking_languages(context->Context()) == nullptr) {
+    // WebKit keeps only the languages it has a dictionary for, named as the
+    // dictionaries it loaded are: two names of one dictionary are one.
+    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context->Context());
+    if (loaded == nullptr) {
         const gchar* fallback[] = {kFallbackLanguage, nullptr};
         webkit_web_context_set_spell_checking_languages(context->Context(), fallback);
+        return G_SOURCE_REMOVE;
+    }
+    std::vector<std::string> dictionaries;
+    for (const gchar* const* name = loaded; *name != nullptr; ++name) dictionaries.emplace_back(*name);
+    const std::vector<std::string> once = SpellingLanguages(dictionaries);
+    if (once != dictionaries && !once.empty()) {
+        languages.clear();
+        for (const std::string& language : once) languages.push_back(language.c_str());
+        languages.push_back(nullptr);
+        webkit_web_context_set_spell_checking_languages(context->Context(), languages.data());
     }
     return G_SOURCE_REMOVE;
 }

@@ -1,7 +1,7 @@
 // What every window of the shell gets for its view, the main window and each
 // second window alike: the guard's policy, the browser's keys, the limit on
-// a page's own printing, its permissions and its recovery from crashes, hangs
-// and failed loads.
+// a page's own printing, its permissions, its script dialogs and its
+// recovery from crashes, hangs and failed loads.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include "shell/gtk/notifications.h"
 #include "shell/gtk/page_recovery.h"
 #include "shell/gtk/print_dialog.h"
+#include "shell/gtk/script_dialogs.h"
 #include "shell/gtk/second_window.h"
 #include "shell/gtk/view_policy.h"
 
@@ -25,6 +26,7 @@ public:
           FKeys(window, view, overlay, *services.Zoom),
           FPrintLimit(view),
           FPermissions(view, services.MainWindow, services.Ending, services.NotificationShown),
+          FScriptDialogs(view),
           FRecovery(view, overlay, services.Ending) {}
 
 private:
@@ -32,6 +34,7 @@ private:
     TBrowserKeys FKeys;
     TScriptPrintLimit FPrintLimit;
     TPagePermissions FPermissions;
+    TScriptDialogs FScriptDialogs;
     TPageRecovery FRecovery;
 };
 

@@ -4,7 +4,7 @@ that record what they are asked, a dock that records the launcher entries'
 updates, and the accessibility bus. Run with the system Python, which has
 dbus and gi:
 
-  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--dock] [--a11y] -- SHELL
+  desktop_standins.py RECORD ORDERS [--notifications] [--portal SCHEME] [--dock] [--file-manager] [--a11y] -- SHELL
       claims the names, runs SHELL as its child and ends with its status.
       Each call is a JSON line in RECORD; each line added to ORDERS is done:
       "invoke ID" emits ActionInvoked(ID, "default"), "scheme V" sets the
@@ -16,7 +16,9 @@ dbus and gi:
   desktop_standins.py widgets APPLICATION
       prints, one JSON line each, the showing widgets of APPLICATION as a
       screen reader sees them (role, name, text, attributes, place on the
-      screen), leaving out web content."""
+      screen), leaving out web content.
+  desktop_standins.py menu-items
+      prints the names of the items of every menu on screen, one a line."""
 
 import json
 import os
@@ -32,6 +34,7 @@ from gi.repository import GLib
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 PORTAL, SETTINGS = "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings"
+FILE_MANAGER = "org.freedesktop.FileManager1"
 APPEARANCE = "org.freedesktop.appearance"
 DOCK, LAUNCHER_ENTRY = "com.canonical.Unity", "com.canonical.Unity.LauncherEntry"
 
@@ -129,6 +132,18 @@ class Dock:
                  for k, v in properties.items()}
         self.record(call="Update", t=time.monotonic(), app_uri=str(app_uri), path=str(path), sender=str(sender),
                     properties=plain, types={str(k): type(v).__name__ for k, v in properties.items()})
+class FileManager(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, "/org/freedesktop/FileManager1")
+        self.record = record
+
+    @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
+    def ShowItems(self, uris, startup_id):
+        self.record(call="ShowItems", uris=[str(u) for u in uris], startup_id=str(startup_id))
+
+    @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
+    def ShowFolders(self, uris, startup_id):
+        self.record(call="ShowFolders", uris=[str(u) for u in uris], startup_id=str(startup_id))
 
 
 def serve(args):
@@ -149,6 +164,9 @@ def serve(args):
     if "--portal" in options:
         portal = Portal(bus, record, int(options[options.index("--portal") + 1]))
         kept.append(dbus.service.BusName(PORTAL, bus, do_not_queue=True))
+    if "--file-manager" in options:
+        kept.append(FileManager(bus, record))
+        kept.append(dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True))
     if "--a11y" in options:
         helpers.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]))
         # The shell's toolkits ask for the bus's address at start.
@@ -268,6 +286,32 @@ def widgets(application):
                 walk(app, 0)
         except GLib.Error:
             pass
+def menu_items():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    found = []
+
+    def walk(node, depth, in_menu):
+        if node is None or depth > 40 or len(found) > 500:
+            return
+        try:
+            role = node.get_role_name()
+            # Applications and their frames are not "showing"; what is hidden
+            # inside a menu (its submenus' items) is left out.
+            if in_menu and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                return
+            if in_menu and role in ("menu item", "check menu item", "radio menu item"):
+                found.append(node.get_name() or "")
+            menu = in_menu or role == "menu"
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1, menu)
+        except GLib.Error:
+            pass
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        walk(desktop.get_child_at_index(i), 0, False)
+    print("\n".join(found))
     return 0
 
 
@@ -276,4 +320,6 @@ if __name__ == "__main__":
         sys.exit(find_text(sys.argv[2]))
     if sys.argv[1] == "widgets":
         sys.exit(widgets(sys.argv[2]))
+    if sys.argv[1] == "menu-items":
+        sys.exit(menu_items())
     sys.exit(serve(sys.argv[1:]))

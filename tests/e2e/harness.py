@@ -741,8 +741,8 @@ STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_sta
 
 
 class DesktopStandins:
-    """A notification server, a settings portal, a dock and the accessibility
-    bus on one run's session bus (desktop_standins.py): inner() goes before the
+    """A notification server, a settings portal, a dock, a file manager and
+    the accessibility bus on one run's session bus (desktop_standins.py): inner() goes before the
     shell's command; calls() is what they were asked, order() tells them to
     act."""
 
@@ -750,10 +750,11 @@ class DesktopStandins:
         self.record = os.path.join(workdir, name + ".calls")
         self.orders = os.path.join(workdir, name + ".orders")
 
-    def inner(self, notifications=True, portal=None, a11y=False, dock=False):
+    def inner(self, notifications=True, portal=None, a11y=False, dock=False, file_manager=False):
         options = ["--notifications"] if notifications else []
         options += ["--portal", str(portal)] if portal is not None else []
         options += ["--dock"] if dock else []
+        options += ["--file-manager"] if file_manager else []
         options += ["--a11y"] if a11y else []
         return [SYSTEM_PYTHON, STANDINS, self.record, self.orders] + options + ["--"]
 
@@ -790,17 +791,27 @@ class DesktopStandins:
     def widgets(self, application="quorvel"):
         """The application's showing widgets as a screen reader sees them:
         dicts of role, name, text, attributes and box (x, y, w, h)."""
+        found = self.standin_lines("widgets", application)
+        return [json.loads(line) for line in found if line.startswith("{")]
+
+    def menu_items(self):
+        """The names of the items of the menus on screen, as a screen reader
+        finds them on the run's accessibility bus."""
+        return [line for line in self.standin_lines("menu-items") if line]
+
+    def standin_lines(self, *command):
+        """What a look at the run's accessibility bus printed, line by line."""
         bus = next((call["bus"] for call in self.calls("started")), None)
         if not bus:
             return []
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
         env.pop("NO_AT_BRIDGE", None)
         try:
-            found = subprocess.run([SYSTEM_PYTHON, STANDINS, "widgets", application], env=env, capture_output=True,
+            found = subprocess.run([SYSTEM_PYTHON, STANDINS] + list(command), env=env, capture_output=True,
                                    text=True, timeout=60)
         except subprocess.TimeoutExpired:
             return []
-        return [json.loads(line) for line in found.stdout.splitlines() if line.startswith("{")]
+        return found.stdout.splitlines()
 
     def close(self):
         pass

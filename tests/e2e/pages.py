@@ -268,6 +268,8 @@ LANGUAGE = tiles(("<a href='x-quorvel-test:open?id=1'", "</a>"),
                  extra="<p style='position: fixed; left: 20px; top: 260px; font: 24px sans-serif; color: #fff'>"
                        "kiwi plum plum pear pear pear pear pear</p>")
 BURST = page("".join("<iframe src='/files/burst?n=%d' width='20' height='20'></iframe>" % n for n in range(4)))
+
+
 # --- the launcher entry: the unread count and the call for attention ----------
 
 # Runs the scripts the test queues at /order, one a poll.
@@ -296,3 +298,22 @@ LAUNCHER_FRAME = ("<!doctype html><html><body>" + _OWN_BEACON + "<script>"
                   "try { window.webkit.messageHandlers.quorvelAppBadge.postMessage(13); beacon('frame-posted'); }"
                   " catch (e) { beacon('frame-post-' + e.name); }"
                   "</script></body></html>")
+
+
+# --- a mail page's week: history, script dialogs, spelling, downloads --------
+
+# The page the main window comes back to: each load of it says so, and its
+# tiles go on to the compose page and to a page at a secret-bearing address.
+INBOX = tiles(("<a href='/compose'", "</a>"), ("<a href='/path?token=secret'", "</a>"),
+              ("<button onclick=\"beacon('inbox-clicked')\"", "</button>"), head=runs("inbox"),
+              extra=_area("bad", BAD_AREA))
+# Composing apart, as mail pages do: a window of its own, which sends the main
+# window back and closes.
+COMPOSE_APART = tiles(("<button onclick=\"window.open('/sent', 'sent', 'width=400,height=300')\"", "</button>"),
+                      head=runs("compose"))
+SENT = titled("Sent", "<script>setTimeout(function () { beacon('sent-back');"
+                      " opener.history.back(); window.close(); }, 300);</script>")
+# The last alert is left open for the end of the session.
+ASKING = page("<script>soon(function () { alert('x'); beacon('alerted');"
+              " beacon(confirm('Sure?') ? 'confirmed' : 'refused');"
+              " beacon('prompted-' + prompt('Name?', 'Ada')); alert('Still here'); });</script>")

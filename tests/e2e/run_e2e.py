@@ -1890,6 +1890,183 @@ def scenario_urgency(s):
     since = time.monotonic()
     display.run("xdotool", "windowactivate", window)
     wait_update(desktop, since, {"urgent": False}, "that the call is over")
+# --- a mail page's week: coming back, its dialogs, spelling ------------------
+
+def cacheable_route(html):
+    """Answers html with no Cache-Control: a page WebKit's page cache would
+    keep."""
+    def answer(request):
+        body = html.encode()
+        request.send_response(200)
+        request.send_header("Content-Type", "text/html; charset=utf-8")
+        request.send_header("Content-Length", str(len(body)))
+        request.end_headers()
+        request.wfile.write(body)
+    return answer
+
+
+def scenario_history(s):
+    by_source = {"history": pages.page("<script>location.replace('/inbox');</script>")}
+    routes = dict(signin_route("h"), **{"/inbox": cacheable_route(pages.INBOX),
+                                       "/compose": cacheable_route(pages.COMPOSE_APART),
+                                       "/sent": html_route(pages.SENT), "/path": html_route(pages.ASKING)})
+    server = s.start_page(by_source, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("history")
+    desktop = s.own(DesktopStandins(s.work, "history"))
+    # A second name of the one English dictionary, as some systems have: the
+    # spell checker must not load it twice.
+    dictionaries = os.path.join(s.work, "config", "enchant", "hunspell")
+    os.makedirs(dictionaries)
+    for ending in ("dic", "aff"):
+        os.symlink("/usr/share/hunspell/en_US." + ending, os.path.join(dictionaries, "en." + ending))
+    env = {"NO_AT_BRIDGE": None, "GTK_A11Y": None, "LANG": "en_US.UTF-8", "LANGUAGE": None, "LC_ALL": None,
+           "LC_MESSAGES": None}
+    shell = s.shell("Quorvel_history.bin", display, data, env, inner=desktop.inner(notifications=False, a11y=True))
+    server.wait_beacon("inbox-painted", START_BOUND)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    inbox_loads = lambda: server.beacon_names().count("inbox-script")
+
+    step(s, "a window composed apart sends the main window back")
+    click_tile(display, window, 0)
+    server.wait_beacon("compose-painted", START_BOUND)
+    click_tile(display, window, 0)
+    sent = server.wait_beacon("sent-back", START_BOUND)
+    wait_for(lambda: inbox_loads() == 2, START_BOUND, "the inbox to load again")
+    back = [t for t, n in list(server.beacons) if n == "inbox-script"][-1]
+    check(back - sent <= 5.0, "the inbox came back %.1f s after the window sent it back" % (back - sent))
+    wait_for(lambda: visible_shell_windows(display) == [window], START_BOUND, "the compose window to close")
+    server.wait_beacon("inbox-painted", START_BOUND)
+    click_tile(display, window, 2)
+    server.wait_beacon("inbox-clicked", START_BOUND)
+
+    step(s, "a misspelt word's suggestions")
+    x, y, _, _ = display.geometry(window)
+    type_into(display, (x, y), pages.BAD_AREA, "recieve ")
+    wait_for(lambda: red_marks(display, (x, y), pages.BAD_AREA), START_BOUND, "the misspelt word to be marked")
+    display.run("xdotool", "mousemove", str(x + pages.BAD_AREA[0] + 50), str(y + pages.BAD_AREA[1] + 30),
+                "click", "3")
+    items = wait_for(lambda: [n for n in desktop.menu_items() if n], START_BOUND, "the context menu's items")
+    print("the context menu:", items)
+    check("receive" in items, "no suggestion of receive: %s" % items)
+    twice = sorted({n for n in items if items.count(n) > 1})
+    check(not twice, "the context menu lists %s twice: %s" % (twice, items))
+    display.run("xdotool", "key", "Escape")
+
+    step(s, "a script dialog names the site alone")
+    click_tile(display, window, 1)
+    site = "127.0.0.1"
+    dialog = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", re.escape(site),
+                                          check=False).split(), START_BOUND, "the alert")[0]
+    title = display.run("xdotool", "getwindowname", dialog).strip()
+    check(title == s.args.start_page_host and "token" not in title and "secret" not in title,
+          "the alert's title is %r" % title)
+    press_into(display, dialog, "Return")
+    server.wait_beacon("alerted", START_BOUND)
+    alert = dialog
+    dialog = wait_for(lambda: [w for w in windows_titled(display, title) if w != alert], START_BOUND,
+                      "the confirm")[0]
+    press_into(display, dialog, "Escape")
+    server.wait_beacon("refused", START_BOUND)
+    # The prompt's entry holds the page's text, and Enter gives it back.
+    confirm = dialog
+    dialog = wait_for(lambda: [w for w in windows_titled(display, title) if w != confirm], START_BOUND,
+                      "the prompt")[0]
+    press_into(display, dialog, "Return")
+    server.wait_beacon("prompted-Ada", START_BOUND)
+    prompt = dialog
+    wait_for(lambda: [w for w in windows_titled(display, title) if w != prompt], START_BOUND, "the last alert")
+
+    step(s, "the end of the session with an alert open")
+    ended_quietly(s, shell)
+
+
+def work_area(display):
+    """The work area the window manager tells, as (x, y, w, h)."""
+    found = re.search(r"=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)",
+                      display.run("xprop", "-root", "_NET_WORKAREA"))
+    return tuple(int(v) for v in found.groups())
+
+
+def framed(display, window):
+    """The window with the window manager's frame around it, as (x, y, w, h)."""
+    x, y, w, h = display.geometry(window)
+    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", display.prop(window, "_NET_FRAME_EXTENTS"))
+    left, right, top, bottom = (int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def inside(box, area):
+    x, y, w, h = box
+    ax, ay, aw, ah = area
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
+def scenario_finished(s):
+    main = pages.tiles(("<a href='/files/notes'", "</a>"), ("<a href='/files/other'", "</a>"),
+                       ("<button onclick=\"window.open('/second', 'a', 'left=-500,top=-500,width=400,height=300')\"",
+                        "</button>"),
+                       ("<button onclick=\"window.open('/second', 'b', 'width=3000,height=300')\"", "</button>"))
+    routes = dict(signin_route("f"), **{"/files/notes": attachment_route("notes.txt", b"notes"),
+                                       "/files/other": attachment_route("other.txt", b"other"),
+                                       "/second": html_route(pages.SECOND)})
+    server = s.start_page({"finished": main}, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("finished")
+    home = os.path.join(s.work, "home")
+    downloads = os.path.join(home, "Downloads")
+    os.makedirs(home)
+    desktop = s.own(DesktopStandins(s.work, "finished"))
+    shell = s.shell("Quorvel_finished.bin", display, data, {"HOME": home, "GSETTINGS_BACKEND": "memory"},
+                    inner=desktop.inner(notifications=True, file_manager=True))
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    wx, wy, ww, wh = display.geometry(window)
+    finished = lambda: [c for c in desktop.calls("Notify") if c["summary"] == "Download finished"]
+
+    step(s, "the save dialog on the mail window, and a finished download")
+    click_tile(display, window, 0)
+    chooser = wait_for(lambda: windows_titled(display, "Save File"), START_BOUND, "the save dialog")[0]
+    # Its size settles once it shows.
+    time.sleep(QUIET)
+    cx, cy, cw, ch = display.geometry(chooser)
+    check(cw <= ww and ch <= wh, "the save dialog is %dx%d on a %dx%d window" % (cw, ch, ww, wh))
+    # Centred: its frame's title bar alone may lift it.
+    check(abs((cx + cw // 2) - (wx + ww // 2)) <= 4 and abs((cy + ch // 2) - (wy + wh // 2)) <= 40,
+          "the save dialog at %d,%d %dx%d is off the window's centre at %d,%d %dx%d" %
+          (cx, cy, cw, ch, wx, wy, ww, wh))
+    press_into(display, chooser, "Return")
+    saved = os.path.join(downloads, "notes.txt")
+    wait_for(lambda: os.path.exists(saved) and finished(), START_BOUND, "the finished download's notification")
+    time.sleep(QUIET)
+    notes = finished()
+    check(len(notes) == 1 and notes[0]["body"] == "notes.txt" and notes[0]["app_name"] == "Quorvel" and
+          "default" in notes[0]["actions"], "the server was sent %s" % notes)
+    desktop.order("invoke %d" % notes[0]["id"])
+    shown = wait_for(lambda: desktop.calls("ShowItems"), START_BOUND, "the file manager to be asked")
+    check(shown[0]["uris"] == ["file://" + saved], "the file manager was asked for %s" % shown)
+
+    step(s, "a cancelled download tells nothing")
+    click_tile(display, window, 1)
+    press(display, "Save File", "Escape")
+    time.sleep(QUIET)
+    check(len(finished()) == 1, "a cancelled download was notified: %s" % finished())
+
+    step(s, "second windows inside the work area")
+    area = work_area(display)
+    for tile in (2, 3):
+        known = visible_shell_windows(display)
+        click_tile(display, window, tile)
+        second = wait_for(lambda: new_shell_window(display, known), START_BOUND, "the second window")
+        time.sleep(QUIET)
+        box = framed(display, second)
+        check(inside(box, area), "tile %d's window %s lies outside the work area %s" % (tile, box, area))
+        display.send_delete_window(second)
+        wait_for(lambda: second not in visible_shell_windows(display), START_BOUND, "the second window to close")
     ended_quietly(s, shell)
 
 
@@ -1911,6 +2088,8 @@ SCENARIOS = {
     "language": scenario_language,
     "launcher": scenario_launcher,
     "urgency": scenario_urgency,
+    "history": scenario_history,
+    "finished": scenario_finished,
 }
 
 

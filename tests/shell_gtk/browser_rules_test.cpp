@@ -168,10 +168,56 @@ TEST(BrowserRules, TheStartPageSiteNotifiesOverTlsOnlyWithoutAPort) {
     EXPECT_EQ(port[0].Scheme + "://" + port[0].Host + ":" + std::to_string(port[0].Port), "http://127.0.0.1:17380");
 }
 
-TEST(BrowserRules, SpellingLanguagesComeFromTheLocaleNames) {
+TEST(BrowserRules, SpellingLanguagesComeFromTheLocaleNamesOnePerDictionary) {
+    using TList = std::vector<std::string>;
+    EXPECT_EQ(SpellingLanguages({"en_US.UTF-8", "en_US", "en.UTF-8", "en", "C"}), TList{"en_US"});
     EXPECT_EQ(SpellingLanguages({"de_DE.UTF-8@euro", "de_DE", "de", "en_GB.UTF-8", "en_GB", "en", "C"}),
-              (std::vector<std::string>{"de_DE", "de", "en_GB", "en"}));
-    EXPECT_EQ(SpellingLanguages({"C.UTF-8", "POSIX", "C"}), std::vector<std::string>{});
+              (TList{"de_DE", "en_GB"}));
+    // The user's order holds; a language alone stays where no territory of it
+    // is asked for, and "e" is no language of "en_US".
+    EXPECT_EQ(SpellingLanguages({"fr", "en_GB", "en_US", "en", "e"}), (TList{"fr", "en_GB", "en_US", "e"}));
+    EXPECT_EQ(SpellingLanguages({"C.UTF-8", "POSIX", "C"}), TList{});
+}
+
+TEST(BrowserRules, ADialogNamesTheHostAndPortAlone) {
+    struct TCase {
+        const char* Uri;
+        const char* Site;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {"https://mail.example.com/?_task=mail&_token=secret", "mail.example.com"},
+             {"http://127.0.0.1:8080/path?token=secret#frag", "127.0.0.1:8080"},
+             {"https://user:password@Mail.Example.com:8443/x", "Mail.Example.com:8443"},
+             {"http://[::1]:8080/", "[::1]:8080"},
+             {"file:///home/user/page.html", ""},
+             {"about:blank", ""},
+             {"data:text/html,<script>alert(1)</script>", ""},
+         }) {
+        SCOPED_TRACE(c.Uri);
+        EXPECT_EQ(HostAndPortOf(c.Uri), c.Site);
+    }
+}
+
+TEST(BrowserRules, AWindowIsFittedInsideTheWorkArea) {
+    struct TCase {
+        TBox Window;
+        TBox Fitted;
+    };
+    const TBox area{0, 30, 1600, 970};
+    for (const TCase& c : std::vector<TCase>{
+             {{100, 100, 400, 300}, {100, 100, 400, 300}},
+             {{-500, -500, 400, 300}, {0, 30, 400, 300}},
+             {{100, 100, 3000, 300}, {0, 100, 1600, 300}},
+             {{1500, 900, 400, 300}, {1200, 700, 400, 300}},
+             {{-10, 2000, 5000, 5000}, {0, 30, 1600, 970}},
+             {{100, 100, 0, -5}, {100, 100, 1, 1}},
+         }) {
+        const TBox fitted = FitInside(c.Window, area);
+        SCOPED_TRACE(std::to_string(c.Window.X) + "," + std::to_string(c.Window.Y) + " " +
+                     std::to_string(c.Window.Width) + "x" + std::to_string(c.Window.Height));
+        EXPECT_EQ(std::vector<int>({fitted.X, fitted.Y, fitted.Width, fitted.Height}),
+                  std::vector<int>({c.Fitted.X, c.Fitted.Y, c.Fitted.Width, c.Fitted.Height}));
+    }
 }
 
 TEST(Translation, CatalogsBesideAnInstalledProgramElseTheBuildTreesElseTheConfiguredOnes) {
