@@ -1,6 +1,7 @@
 #include "shell/gtk/download_notification.h"
 
 #include <gio/gdesktopappinfo.h>
+#include <glib/gi18n.h>
 
 #include <memory>
 
@@ -51,7 +52,7 @@ void TDownloadNotification::Finished(const std::string& path) {
     const TGCharPtr name{g_path_get_basename(path.c_str())};
     // The body may be read as markup.
     const TGCharPtr body{g_markup_escape_text(name.get(), -1)};
-    const gchar* actions[] = {"default", "Show in Folder", nullptr};
+    const gchar* actions[] = {"default", _("Show in Folder"), nullptr};
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(config::kApplicationId));
@@ -60,7 +61,7 @@ void TDownloadNotification::Finished(const std::string& path) {
     auto pending = std::make_unique<TPending>(TPending{this, path});
     g_dbus_connection_call(FBus.get(), kNotifications, kNotificationsPath, kNotifications, "Notify",
                            g_variant_new("(susss^asa{sv}i)", application != nullptr ? application : "", 0u,
-                                         IconName().c_str(), "Download finished", body.get(), actions, &hints, -1),
+                                         IconName().c_str(), _("Download finished"), body.get(), actions, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, FCancellable.get(),
                            OnNotified, pending.release());
 }

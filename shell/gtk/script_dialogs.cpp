@@ -1,5 +1,7 @@
 #include "shell/gtk/script_dialogs.h"
 
+#include <glib/gi18n.h>
+
 #include <string>
 
 #include "shell/gtk/browser_rules.h"
@@ -44,13 +46,13 @@ gboolean TScriptDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog*
     switch (type) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
             dialogs->FDialog = NewMessageDialog(parent, GTK_MESSAGE_INFO, title, text, "");
-            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), "_OK", GTK_RESPONSE_ACCEPT);
+            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), _("_OK"), GTK_RESPONSE_ACCEPT);
             break;
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             dialogs->FDialog = NewMessageDialog(parent, GTK_MESSAGE_QUESTION, title,
-                                                "Are you sure you want to leave this page?", text);
-            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), "Stay on Page", GTK_RESPONSE_CANCEL);
-            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), "Leave Page", GTK_RESPONSE_ACCEPT);
+                                                _("Are you sure you want to leave this page?"), text);
+            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), _("Stay on Page"), GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), _("Leave Page"), GTK_RESPONSE_ACCEPT);
             // Enter does not lose what the user was writing.
             defaultResponse = GTK_RESPONSE_CANCEL;
             break;
@@ -58,8 +60,8 @@ gboolean TScriptDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog*
         case WEBKIT_SCRIPT_DIALOG_PROMPT:
         default:
             dialogs->FDialog = NewMessageDialog(parent, GTK_MESSAGE_QUESTION, title, text, "");
-            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), "_Cancel", GTK_RESPONSE_CANCEL);
-            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), "_OK", GTK_RESPONSE_ACCEPT);
+            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), _("_Cancel"), GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(dialogs->FDialog.get()), _("_OK"), GTK_RESPONSE_ACCEPT);
             break;
     }
     auto* dialog = GTK_DIALOG(dialogs->FDialog.get());
