@@ -150,7 +150,7 @@ std::string ShownSite(const std::string& uri) {
     if (!parsed || g_uri_get_host(parsed.get()) == nullptr || *g_uri_get_host(parsed.get()) == '\0') {
         return std::string();
     }
-    std::string site = g_uri_get_host(parsed.get());
+    std::string site = TGCharPtr{g_ascii_strdown(g_uri_get_host(parsed.get()), -1)}.get();
     if (site.find(':') != std::string::npos) site = "[" + site + "]";
     if (g_uri_get_port(parsed.get()) > 0) site += ":" + std::to_string(g_uri_get_port(parsed.get()));
     return site;
