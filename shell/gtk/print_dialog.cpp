@@ -50,6 +50,21 @@ void TPrintDialog::OnResponse(GtkDialog*, gint response, gpointer self) {
     static_cast<TPrintDialog*>(self)->Finish(response);
 }
 
+namespace {
+
+// GtkDialog's signals exist once its class does, which is not before the
+// process's first dialog: without this the first print dialog's answer would
+// go uncounted.
+guint DialogResponseSignal() {
+    static const guint signal = [] {
+        g_type_class_ref(GTK_TYPE_DIALOG);  // kept: classes of static types stay
+        return g_signal_lookup("response", GTK_TYPE_DIALOG);
+    }();
+    return signal;
+}
+
+}  // namespace
+
 TScriptPrintLimit::TScriptPrintLimit(WebKitWebView* view, TUserActivation& activation)
     : FView(view), FActivation(activation) {
     FSignals.Connect(view, "print", OnPrint, this);
@@ -57,9 +72,7 @@ TScriptPrintLimit::TScriptPrintLimit(WebKitWebView* view, TUserActivation& activ
 
 TScriptPrintLimit::~TScriptPrintLimit() {
     FSignals.DisconnectAll();
-    if (FResponseHook != 0) {
-        g_signal_remove_emission_hook(g_signal_lookup("response", GTK_TYPE_DIALOG), FResponseHook);
-    }
+    if (FResponseHook != 0) g_signal_remove_emission_hook(DialogResponseSignal(), FResponseHook);
 }
 
 gboolean TScriptPrintLimit::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
@@ -74,8 +87,7 @@ gboolean TScriptPrintLimit::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpoin
     if (limit->FResponseHook != 0 || !limit->FRule.Print(now, gesture)) return TRUE;
     if (gesture) limit->FActivation.Consume(now);
     // WebKit runs its dialog once this returns; its answer tells a cancel.
-    limit->FResponseHook =
-        g_signal_add_emission_hook(g_signal_lookup("response", GTK_TYPE_DIALOG), 0, OnDialogResponse, self, nullptr);
+    limit->FResponseHook = g_signal_add_emission_hook(DialogResponseSignal(), 0, OnDialogResponse, self, nullptr);
     return FALSE;
 }
 
