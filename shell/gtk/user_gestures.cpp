@@ -5,6 +5,9 @@ namespace {
 
 // Enough to tell the downloads of the last few clicks apart.
 constexpr std::size_t kNavigationsKept = 64;
+// On the view, for as long as its chrome follows it: a notification's click
+// may come when the view, or its window, is gone.
+constexpr const char* kFollowedKey = "quorvel-view-gestures";
 
 }  // namespace
 
@@ -35,10 +38,13 @@ TViewGestures::TViewGestures(WebKitWebView* view, TUserGestures& all) : FView(vi
     FSignals.Connect(view, "button-press-event", OnButtonPress, this);
     FSignals.Connect(view, "key-press-event", OnKeyPress, this);
     FSignals.Connect(view, "load-changed", OnLoadChanged, this);
+    FSignals.Connect(view, "show-notification", OnShowNotification, this);
+    g_object_set_data(G_OBJECT(view), kFollowedKey, this);
 }
 
 TViewGestures::~TViewGestures() {
     FSignals.DisconnectAll();
+    g_object_set_data(G_OBJECT(FView), kFollowedKey, nullptr);
     FAll.FViews.erase(FView);
     // A view made later at the same address is another.
     for (auto& entry : FAll.FEntries) {
@@ -62,6 +68,18 @@ void TViewGestures::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
     if (event != WEBKIT_LOAD_STARTED) return;
     const gchar* uri = webkit_web_view_get_uri(view);
     static_cast<TViewGestures*>(self)->FActivation.LoadStarted(uri != nullptr ? uri : "", TUserGestures::Now());
+}
+
+gboolean TViewGestures::OnShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+    // Gone with the view; the page's onclick runs in it.
+    g_signal_connect_object(notification, "clicked", G_CALLBACK(OnNotificationClicked), view,
+                            static_cast<GConnectFlags>(0));
+    return FALSE;
+}
+
+void TViewGestures::OnNotificationClicked(WebKitNotification*, WebKitWebView* view) {
+    auto* gestures = static_cast<TViewGestures*>(g_object_get_data(G_OBJECT(view), kFollowedKey));
+    if (gestures != nullptr) gestures->FActivation.Gesture(TUserGestures::Now());
 }
 
 }  // namespace quorvel::gtk

@@ -1,7 +1,7 @@
 // The user's say per view, as the view's signals tell it (the rule is
-// user_activation.h's): a mouse button or a key pressed in the view is a
-// gesture, and a load of its page that the user asked for starts a page
-// anew. Downloads, which WebKit gives the program apart from their views,
+// user_activation.h's): a mouse button or a key pressed in the view, or a
+// click on a notification the view's page showed, is a gesture, and a load of
+// its page that the user asked for starts a page anew. Downloads, which WebKit gives the program apart from their views,
 // find here the view's state and the gesture their navigation came with.
 #pragma once
 
@@ -54,6 +54,8 @@ private:
     static gboolean OnButtonPress(GtkWidget* view, GdkEvent* event, gpointer self);
     static gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean OnShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
+    static void OnNotificationClicked(WebKitNotification* notification, WebKitWebView* view);
 
     WebKitWebView* FView;
     TUserGestures& FAll;

@@ -1624,6 +1624,13 @@ def scenario_gestures(s):
               "the click's frames raised more dialogs after the question")
         time.sleep(0.2)
     check(len(burst_files()) == 1, "one click saved %s" % burst_files())
+    # The burst's frames hold the page's connections for a while: a run of
+    # its own for the rest.
+    s.end(shell)
+    server.reset_beacons()
+    shell = s.shell("Quorvel_gestures.bin", display, data, env)
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
 
     # E: one click, ten window.open and ten frames to mailto: with files to
     # attach: the mail program once, without them.
