@@ -88,8 +88,13 @@ TCommand BrowserCommand(const GdkEventKey& event) {
 
 }  // namespace
 
-TBrowserKeys::TBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkOverlay* overlay, const TZoomLevel& zoom)
-    : FView(view), FZoom(zoom), FFindBar(view, overlay), FPrint(window, view) {
+TBrowserKeys::TBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkOverlay* overlay, const TZoomLevel& zoom,
+                           std::function<void()> userNavigation)
+    : FView(view),
+      FZoom(zoom),
+      FUserNavigation(std::move(userNavigation)),
+      FFindBar(view, overlay),
+      FPrint(window, view) {
     webkit_web_view_set_zoom_level(FView, FZoom.Load());
     // The overlay sees a key after the page (WebKit hands back what the page
     // did not take) and whatever the find bar's entry leaves.
@@ -103,6 +108,10 @@ TBrowserKeys::TBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkOverlay* o
 TBrowserKeys::~TBrowserKeys() = default;
 
 bool TBrowserKeys::Run(TCommand command) {
+    const bool navigates = command == TCommand::Reload || command == TCommand::ReloadPastCache ||
+                           command == TCommand::Back || command == TCommand::Forward;
+    // A page anew for the limits, which the page's own reloads never give.
+    if (navigates && FUserNavigation) FUserNavigation();
     switch (command) {
     case TCommand::None:
         return false;

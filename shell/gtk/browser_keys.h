@@ -11,6 +11,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/print_dialog.h"
@@ -21,8 +23,10 @@ namespace quorvel::gtk {
 class TBrowserKeys {
 public:
     // overlay holds view (at any depth) and takes the find bar; the view starts
-    // at the kept zoom level. Destroy this before the window.
-    TBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkOverlay* overlay, const TZoomLevel& zoom);
+    // at the kept zoom level. userNavigation: told before a reload, back or
+    // forward the user asked for. Destroy this before the window.
+    TBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkOverlay* overlay, const TZoomLevel& zoom,
+                 std::function<void()> userNavigation);
     ~TBrowserKeys();
     TBrowserKeys(const TBrowserKeys&) = delete;
     TBrowserKeys& operator=(const TBrowserKeys&) = delete;
@@ -42,6 +46,7 @@ private:
 
     WebKitWebView* FView;
     const TZoomLevel& FZoom;
+    std::function<void()> FUserNavigation;
     TFindBar FFindBar;
     TPrintDialog FPrint;
     double FWheel = 0;  // smooth scrolling, summed up to whole steps

@@ -31,6 +31,28 @@ std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, end);
 }
 
+// A field's name as a mail program reads it: escapes undone (even where the
+// rest is not valid), in lower case, without leading blanks.
+std::string FieldName(const std::string& raw) {
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const int high = i + 2 < raw.size() && raw[i] == '%' ? g_ascii_xdigit_value(raw[i + 1]) : -1;
+        const int low = high >= 0 ? g_ascii_xdigit_value(raw[i + 2]) : -1;
+        if (low >= 0) {
+            name += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            name += raw[i];
+        }
+    }
+    std::string lower;
+    for (char c : name) {
+        if (lower.empty() && (c == ' ' || c == '\t' || c == '+')) continue;
+        lower += g_ascii_tolower(c);
+    }
+    return lower;
+}
+
 }  // namespace
 
 std::string UriScheme(const std::string& uri) {
@@ -108,6 +130,51 @@ bool PageMayOpenWindow(const std::string& pageUri, const std::string& target) {
     if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "about" || scheme == "blob") return true;
     if (scheme == "file") return UriScheme(pageUri) == "file";
     return false;
+}
+
+bool MenuOffersLinkElsewhere(const std::string& pageUri, const std::string& uri, const std::string& startPageHost) {
+    if (!WebKitLoadsScheme(uri)) return false;
+    return PageMayOpenWindow(pageUri, uri) || HandoffFor(uri, true, startPageHost) != THandoff::None;
+}
+
+std::string MailtoWithoutAttachments(const std::string& uri) {
+    const auto query = uri.find('?');
+    if (UriScheme(uri) != "mailto" || query == std::string::npos) return uri;
+    const auto fragment = uri.find('#', query);
+    const std::string fields = uri.substr(query + 1, fragment == std::string::npos ? std::string::npos
+                                                                                    : fragment - query - 1);
+    std::string kept;
+    bool dropped = false;
+    std::size_t start = 0;
+    while (start <= fields.size()) {
+        auto end = fields.find('&', start);
+        if (end == std::string::npos) end = fields.size();
+        const std::string field = fields.substr(start, end - start);
+        const std::string key = FieldName(field.substr(0, field.find('=')));
+        // attach, attachment and whatever longer a program may read as them.
+        if (key.rfind("attach", 0) == 0) {
+            dropped = true;
+        } else if (!field.empty() || end < fields.size()) {
+            kept += (kept.empty() ? "" : "&") + field;
+        }
+        start = end + 1;
+    }
+    if (!dropped) return uri;
+    std::string result = uri.substr(0, query);
+    if (!kept.empty()) result += "?" + kept;
+    if (fragment != std::string::npos) result += uri.substr(fragment);
+    return result;
+}
+
+std::string ShownSite(const std::string& uri) {
+    const TGUriPtr parsed = ParseUri(uri);
+    if (!parsed || g_uri_get_host(parsed.get()) == nullptr || *g_uri_get_host(parsed.get()) == '\0') {
+        return std::string();
+    }
+    std::string site = TGCharPtr{g_ascii_strdown(g_uri_get_host(parsed.get()), -1)}.get();
+    if (site.find(':') != std::string::npos) site = "[" + site + "]";
+    if (g_uri_get_port(parsed.get()) > 0) site += ":" + std::to_string(g_uri_get_port(parsed.get()));
+    return site;
 }
 
 std::string SafeFileName(const std::string& suggested) {

@@ -42,6 +42,20 @@ THandoff HandoffFor(const std::string& uri, bool linkToNewWindow, const std::str
 // to any page as a top-level address); a local page may open local files.
 bool PageMayOpenWindow(const std::string& pageUri, const std::string& target);
 
+// The context menu's items that open a link elsewhere (a new window) or
+// download it: only for what WebKit itself loads and the page could open; a
+// mailto: or another program's address has nothing to download or show.
+bool MenuOffersLinkElsewhere(const std::string& pageUri, const std::string& uri, const std::string& startPageHost);
+
+// A mailto: address as the mail program may have it: without its attach and
+// attachment fields (any case, any count, escaped or not), with which mail
+// programs have attached the user's files; anything else as it stands.
+std::string MailtoWithoutAttachments(const std::string& uri);
+
+// Whose page a window shows, for its title: the host, and the port when it
+// names one; empty for an address without a host.
+std::string ShownSite(const std::string& uri);
+
 // A server's suggested name made safe to offer: a plain name inside the
 // folder, never a path or a hidden file, and no longer than a file name may
 // be (cut on a character's boundary, the extension kept).

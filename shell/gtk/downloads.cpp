@@ -12,9 +12,6 @@
 namespace quorvel::gtk {
 namespace {
 
-// Enough to tell the downloads of the last few clicks apart.
-constexpr std::size_t kGesturesKept = 64;
-
 std::string RequestUri(WebKitDownload* download) {
     const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     return uri != nullptr ? uri : "";
@@ -70,21 +67,9 @@ std::string DownloadFolder() {
     return folder;
 }
 
-void TUserGestures::Note(WebKitWebView* view, const std::string& uri, bool byUser) {
-    FEntries.push_back(TEntry{view, uri, byUser});
-    if (FEntries.size() > kGesturesKept) FEntries.pop_front();
-}
-
-bool TUserGestures::ByUser(WebKitWebView* view, const std::string& uri) const {
-    for (auto entry = FEntries.rbegin(); entry != FEntries.rend(); ++entry) {
-        if (entry->View == view && entry->Uri == uri) return entry->ByUser;
-    }
-    return false;
-}
-
 class TDownloads::TDownload {
 public:
-    enum class TKind { ByUser, First, Extra };
+    using TKind = TDownloadBurst::TKind;
 
     TDownload(TDownloads& owner, WebKitDownload* download, TKind kind);
     ~TDownload();
@@ -265,7 +250,7 @@ void TDownloads::TDownload::Finish() {
     FOwner.Ended(this);
 }
 
-TDownloads::TDownloads(WebKitWebContext* context, const TUserGestures& gestures,
+TDownloads::TDownloads(WebKitWebContext* context, TUserGestures& gestures,
                        std::function<bool(const std::string&)> allow, std::function<GtkWindow*()> fallbackParent,
                        std::function<void(WebKitWebView*)> startedIn)
     : FGestures(gestures),
@@ -292,33 +277,23 @@ void TDownloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer
         return;
     }
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto kind = TDownload::TKind::ByUser;
-    if (!downloads->FGestures.ByUser(view, uri) && downloads->FAllowedSites.count(SiteOf(ViewUri(view))) == 0) {
-        TPage& page = downloads->PageOf(view);
-        kind = page.FirstTaken ? TDownload::TKind::Extra : TDownload::TKind::First;
-        page.FirstTaken = true;
-    }
+    const TUserActivation::TClaim claim = downloads->FGestures.Claim(view, uri);
+    const TUserActivation* activation = downloads->FGestures.Of(view);
+    TPage& page = downloads->FPages[view];
+    const bool busy = page.First != nullptr || !page.Held.empty();
+    if (!busy) page.Uri = ViewUri(view);
+    const bool allowed = downloads->FAllowedSites.count(SiteOf(ViewUri(view))) != 0;
+    const auto kind = page.Burst.Start(activation != nullptr ? activation->Page() : 0, claim, allowed, busy);
     list.push_back(std::make_unique<TDownload>(*downloads, download, kind));
-    if (kind == TDownload::TKind::First) downloads->PageOf(view).First = list.back().get();
+    if (kind == TDownload::TKind::First) page.First = list.back().get();
     if (view != nullptr && downloads->FStartedIn) downloads->FStartedIn(view);
-}
-
-TDownloads::TPage& TDownloads::PageOf(WebKitWebView* view) {
-    TPage& page = FPages[view];
-    const std::string uri = ViewUri(view);
-    // Another page in the view: its downloads start over.
-    if (page.Uri != uri && page.First == nullptr && page.Held.empty()) {
-        page = TPage{};
-        page.Uri = uri;
-    }
-    return page;
 }
 
 void TDownloads::Ready(TDownload* download) {
     if (download->Kind() == TDownload::TKind::Extra) {
         TPage& page = FPages[download->PageKey()];
         if (FAllowedSites.count(SiteOf(page.Uri)) == 0) {
-            if (page.State == TPage::TState::Refused) {
+            if (page.Burst.Question() == TDownloadBurst::TQuestion::Refused) {
                 download->Cancel();
                 return;
             }
@@ -337,7 +312,7 @@ void TDownloads::Chosen(TDownload* download, bool saved) {
     if (page.First == download) page.First = nullptr;
     if (!saved && download->Kind() != TDownload::TKind::ByUser) {
         // The user said no to a page's burst: the rest of it goes too.
-        page.State = TPage::TState::Refused;
+        page.Burst.Refuse();
         std::vector<TDownload*> rest;
         rest.swap(page.Held);
         for (TDownload* waiting : FWaiting) {
@@ -355,12 +330,11 @@ void TDownloads::Answered(WebKitWebView* pageKey, bool yes) {
     TPage& page = FPages[pageKey];
     std::vector<TDownload*> held;
     held.swap(page.Held);
+    page.Burst.Answered(yes);
     if (yes) {
         FAllowedSites.insert(SiteOf(page.Uri));
-        page.State = TPage::TState::Unasked;
         FWaiting.insert(FWaiting.end(), held.begin(), held.end());
     } else {
-        page.State = TPage::TState::Refused;
         for (TDownload* download : held) download->Cancel();
     }
     Pump();
@@ -381,8 +355,11 @@ void TDownloads::Pump() {
     // A page's question comes once the first download of its burst has had
     // its dialog.
     for (auto& [view, page] : FPages) {
-        if (page.Held.empty() || page.State != TPage::TState::Unasked || page.First != nullptr) continue;
-        page.State = TPage::TState::Asking;
+        if (page.Held.empty() || page.Burst.Question() != TDownloadBurst::TQuestion::Unasked ||
+            page.First != nullptr) {
+            continue;
+        }
+        page.Burst.Asked();
         WebKitWebView* asking = view;
         // TRANSLATORS: %s is the site, as scheme://host:port.
         const TGCharPtr detail{g_strdup_printf(_("The page started downloads of its own: %s"),

@@ -6,9 +6,10 @@
 // failure is told in a dialog, a finished one in a desktop notification. The
 // save dialog is no larger than the window it sits on.
 //
-// A page cannot pile up save dialogs: of the downloads no click or key
-// started, only the first on a page goes ahead; the rest wait for one
-// question, asked once per page, whether the site may download several files.
+// A page cannot pile up save dialogs: one gesture of the user's lets one
+// download go ahead; of the rest, and of the downloads no gesture started,
+// only the first on the user's page goes ahead, and the rest wait for one
+// question whether the site may download several files (download_burst.h).
 // Cancelling a save dialog of such a burst cancels the rest of it.
 #pragma once
 
@@ -23,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/download_burst.h"
 #include "shell/gtk/download_notification.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/notice.h"
+#include "shell/gtk/user_gestures.h"
 
 namespace quorvel::gtk {
 
@@ -33,28 +36,12 @@ namespace quorvel::gtk {
 // configured (GLib then names the home folder itself).
 std::string DownloadFolder();
 
-// Which addresses a click or a key asked for, per view, as the views' policies
-// see the navigations: a download's own tells neither.
-class TUserGestures {
-public:
-    void Note(WebKitWebView* view, const std::string& uri, bool byUser);
-    bool ByUser(WebKitWebView* view, const std::string& uri) const;
-
-private:
-    struct TEntry {
-        WebKitWebView* View;
-        std::string Uri;
-        bool ByUser;
-    };
-    std::deque<TEntry> FEntries;  // the latest few
-};
-
 class TDownloads {
 public:
     // allow: the navigation guard, true when the address may be fetched.
     // fallbackParent: the window for downloads whose view is gone.
     // startedIn: told the view of each download once the download is its own.
-    TDownloads(WebKitWebContext* context, const TUserGestures& gestures, std::function<bool(const std::string&)> allow,
+    TDownloads(WebKitWebContext* context, TUserGestures& gestures, std::function<bool(const std::string&)> allow,
                std::function<GtkWindow*()> fallbackParent, std::function<void(WebKitWebView*)> startedIn);
     ~TDownloads();
     TDownloads(const TDownloads&) = delete;
@@ -62,18 +49,15 @@ public:
 
 private:
     class TDownload;
-    // What the downloads no gesture started have met on one page of a view.
+    // What the downloads have met on the user's page of a view.
     struct TPage {
         std::string Uri;
+        TDownloadBurst Burst;
         TDownload* First = nullptr;  // the one let through, until its dialog is answered
-        bool FirstTaken = false;
-        enum class TState { Unasked, Asking, Refused } State = TState::Unasked;
         std::vector<TDownload*> Held;  // waiting for the question
     };
 
     static void OnStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-    // The page now in view, a live view; others are found by their key.
-    TPage& PageOf(WebKitWebView* view);
     // A download has asked where to go: it joins the queue of dialogs, waits
     // for the page's question, or is refused.
     void Ready(TDownload* download);
@@ -84,7 +68,7 @@ private:
     void Pump();
     void Failed(GtkWindow* parent, const std::string& name, const std::string& reason);
 
-    const TUserGestures& FGestures;
+    TUserGestures& FGestures;
     std::function<bool(const std::string&)> FAllow;
     std::function<GtkWindow*()> FFallbackParent;
     std::function<void(WebKitWebView*)> FStartedIn;

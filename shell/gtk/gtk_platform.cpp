@@ -135,6 +135,7 @@ void TGtkPlatform::DestroyBrowserInterface() {
     FLauncher.reset();
     // Dialogs first, then the windows they may sit on.
     FDownloads.reset();
+    FFolderNotice.reset();
     FSecondWindows.reset();
     FMainChrome.reset();
     FHandoff.reset();
@@ -163,8 +164,13 @@ void TGtkPlatform::CreateBrowser() {
     FWebContext = std::make_unique<TWebContext>(FServices.StartPageHost);
     FView = FWebContext->NewView();
     gtk_fixed_put(GTK_FIXED(FFixed), FView, 0, 0);
-    FZoom = std::make_unique<TZoomLevel>(BrowserDataFolder() + "/" + kZoomFile);
+    const bool inMemory = !FWebContext->InMemoryReason().empty();
+    FZoom = std::make_unique<TZoomLevel>(inMemory ? std::string() : BrowserDataFolder() + "/" + kZoomFile);
     CreateBrowserInterface();
+    if (inMemory) {
+        FFolderNotice = std::make_unique<TPageNotice>(GTK_OVERLAY(FOverlay), FView);
+        FFolderNotice->Show(FWebContext->InMemoryReason(), {{"_OK", nullptr}});
+    }
 }
 
 void TGtkPlatform::CreateBrowserInterface() {
@@ -176,7 +182,8 @@ void TGtkPlatform::CreateBrowserInterface() {
         width, height,
         [this](GtkWindow* window, WebKitWebView* view, GtkOverlay* overlay) -> std::unique_ptr<IWindowAttachment> {
             return std::make_unique<TWindowChrome>(window, view, overlay, FServices);
-        });
+        },
+        FServices.StartPageHost);
     FServices.Handoff = FHandoff.get();
     FServices.Windows = FSecondWindows.get();
     FServices.Zoom = FZoom.get();

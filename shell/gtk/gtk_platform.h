@@ -11,6 +11,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/launcher_entry.h"
+#include "shell/gtk/page_notice.h"
 #include "shell/gtk/second_window.h"
 #include "shell/gtk/signal_watch.h"
 #include "shell/gtk/uri_handoff.h"
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<TDownloads> FDownloads;
     std::unique_ptr<TWindowChrome> FMainChrome;
     std::unique_ptr<TLauncherEntry> FLauncher;
+    std::unique_ptr<TPageNotice> FFolderNotice;  // why the session is in memory only
     TSignalGroup FWindowSignals;
 };
 

@@ -52,71 +52,59 @@ void TPrintDialog::OnResponse(GtkDialog*, gint response, gpointer self) {
 
 namespace {
 
-constexpr gint64 kScriptPrintGap = 5 * G_USEC_PER_SEC;
-constexpr gint64 kCancelWindow = 60 * G_USEC_PER_SEC;
+// GtkDialog's signals exist once its class does, which is not before the
+// process's first dialog: without this the first print dialog's answer would
+// go uncounted.
+guint DialogResponseSignal() {
+    static const guint signal = [] {
+        g_type_class_ref(GTK_TYPE_DIALOG);  // kept: classes of static types stay
+        return g_signal_lookup("response", GTK_TYPE_DIALOG);
+    }();
+    return signal;
+}
 
 }  // namespace
 
-TScriptPrintLimit::TScriptPrintLimit(WebKitWebView* view) {
+TScriptPrintLimit::TScriptPrintLimit(WebKitWebView* view, TUserActivation& activation)
+    : FView(view), FActivation(activation) {
     FSignals.Connect(view, "print", OnPrint, this);
-    // Connected before WebKit's own handlers, which take the events.
-    FSignals.Connect(view, "button-press-event", OnInput, this);
-    FSignals.Connect(view, "key-press-event", OnInput, this);
-    FSignals.Connect(view, "load-changed", OnLoadChanged, this);
 }
 
 TScriptPrintLimit::~TScriptPrintLimit() {
     FSignals.DisconnectAll();
-    if (FResponseHook != 0) {
-        g_signal_remove_emission_hook(g_signal_lookup("response", GTK_TYPE_DIALOG), FResponseHook);
-    }
+    if (FResponseHook != 0) g_signal_remove_emission_hook(DialogResponseSignal(), FResponseHook);
 }
 
 gboolean TScriptPrintLimit::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
     auto* limit = static_cast<TScriptPrintLimit*>(self);
     const gint64 now = g_get_monotonic_time();
-    const bool tooSoon = limit->FLastDialog != 0 && !limit->FInputSince && now - limit->FLastDialog < kScriptPrintGap;
+    if (limit->FActivation.Page() != limit->FPage) {
+        limit->FPage = limit->FActivation.Page();
+        limit->FRule.NewPage();
+    }
+    const bool gesture = limit->FActivation.State(now) == TUserActivation::TState::Active;
     // Handled: the page's print() returns and nothing is shown.
-    if (limit->FRefused || tooSoon || limit->FResponseHook != 0) return TRUE;
-    limit->FLastDialog = now;
-    limit->FInputSince = false;
+    if (limit->FResponseHook != 0 || !limit->FRule.Print(now, gesture)) return TRUE;
+    if (gesture) limit->FActivation.Consume(now);
     // WebKit runs its dialog once this returns; its answer tells a cancel.
-    limit->FResponseHook =
-        g_signal_add_emission_hook(g_signal_lookup("response", GTK_TYPE_DIALOG), 0, OnDialogResponse, self, nullptr);
+    limit->FResponseHook = g_signal_add_emission_hook(DialogResponseSignal(), 0, OnDialogResponse, self, nullptr);
     return FALSE;
 }
 
 gboolean TScriptPrintLimit::OnDialogResponse(GSignalInvocationHint*, guint count, const GValue* values,
                                              gpointer self) {
-    if (count < 2 || !GTK_IS_PRINT_UNIX_DIALOG(g_value_get_object(&values[0]))) return TRUE;
     auto* limit = static_cast<TScriptPrintLimit*>(self);
+    GObject* dialog = count >= 2 ? static_cast<GObject*>(g_value_get_object(&values[0])) : nullptr;
+    // The hook sees every dialog of the process: only this window's print
+    // dialog answers for its page.
+    if (dialog == nullptr || !GTK_IS_PRINT_UNIX_DIALOG(dialog)) return TRUE;
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    if (parent != nullptr && GTK_WIDGET(parent) != gtk_widget_get_toplevel(GTK_WIDGET(limit->FView))) return TRUE;
     limit->FResponseHook = 0;
-    limit->Answered(g_value_get_int(&values[1]));
+    const gint response = g_value_get_int(&values[1]);
+    limit->FRule.Answered(g_get_monotonic_time(), response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY);
     // The hook goes with this answer.
     return FALSE;
-}
-
-void TScriptPrintLimit::Answered(gint response) {
-    if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) {
-        FLastCancel = 0;
-        return;
-    }
-    const gint64 now = g_get_monotonic_time();
-    if (FLastCancel != 0 && now - FLastCancel < kCancelWindow) FRefused = true;
-    FLastCancel = now;
-}
-
-gboolean TScriptPrintLimit::OnInput(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<TScriptPrintLimit*>(self)->FInputSince = true;
-    return FALSE;
-}
-
-void TScriptPrintLimit::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* limit = static_cast<TScriptPrintLimit*>(self);
-    limit->FLastDialog = 0;
-    limit->FLastCancel = 0;
-    limit->FRefused = false;
 }
 
 }  // namespace quorvel::gtk

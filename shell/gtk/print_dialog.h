@@ -8,6 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/script_print_rule.h"
+#include "shell/gtk/user_activation.h"
 
 namespace quorvel::gtk {
 
@@ -36,29 +38,24 @@ private:
     TSignalGroup FSignals;  // last: dropped first
 };
 
-// What a page's own print() may open: WebKit's dialog, at most once in five
-// seconds unless the user clicked or typed in the page since, and none once
-// the user has cancelled two of them in a row within a minute, until the page
-// loads again. A page calling print() in a loop would otherwise keep a modal
-// dialog on screen, and the window could not even be closed.
+// Holds one window's page to the print rule (script_print_rule.h): WebKit's
+// dialog for its print() opens as the rule says, and that dialog's answer is
+// what the rule counts, never another window's.
 class TScriptPrintLimit {
 public:
-    explicit TScriptPrintLimit(WebKitWebView* view);
+    TScriptPrintLimit(WebKitWebView* view, TUserActivation& activation);
     ~TScriptPrintLimit();
     TScriptPrintLimit(const TScriptPrintLimit&) = delete;
     TScriptPrintLimit& operator=(const TScriptPrintLimit&) = delete;
 
 private:
     static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
-    static gboolean OnInput(GtkWidget* view, GdkEvent* event, gpointer self);
-    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean OnDialogResponse(GSignalInvocationHint* hint, guint count, const GValue* values, gpointer self);
-    void Answered(gint response);
 
-    gint64 FLastDialog = 0;  // monotonic microseconds; 0: none on this page
-    bool FInputSince = false;
-    gint64 FLastCancel = 0;
-    bool FRefused = false;
+    WebKitWebView* FView;
+    TUserActivation& FActivation;
+    TScriptPrintRule FRule;
+    unsigned FPage = 0;        // the user's page the rule counts for
     gulong FResponseHook = 0;  // while WebKit's dialog for this page is open
     TSignalGroup FSignals;     // last: dropped first
 };

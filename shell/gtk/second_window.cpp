@@ -78,6 +78,7 @@ TSecondWindows::TSecondWindow::TSecondWindow(TSecondWindows& owner, WebKitWebVie
     FSignals.Connect(FView, "ready-to-show", OnReadyToShow, this);
     FSignals.Connect(FView, "close", OnClose, this);
     FSignals.Connect(FView, "notify::title", OnTitle, this);
+    FSignals.Connect(FView, "notify::uri", OnTitle, this);
     FSignals.Connect(window, "delete-event", OnDeleteEvent, this);
     FSignals.Connect(FView, "load-changed", OnLoadChanged, this);
     FSignals.Connect(window, "map-event", OnMapped, this);
@@ -146,9 +147,14 @@ void TSecondWindows::TSecondWindow::OnClose(WebKitWebView*, gpointer self) {
 
 void TSecondWindows::TSecondWindow::OnTitle(GObject* view, GParamSpec*, gpointer self) {
     auto* second = static_cast<TSecondWindow*>(self);
+    const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
     const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
-    if (title == nullptr || *title == '\0') title = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-    gtk_window_set_title(GTK_WINDOW(second->FWindow.get()), title != nullptr ? title : "");
+    if (title == nullptr || *title == '\0') title = uri;
+    std::string shown = title != nullptr ? title : "";
+    const std::string site = uri != nullptr && !IsStartPageSite(uri, second->FOwner.FStartPageHost) ? ShownSite(uri)
+                                                                                                     : std::string();
+    if (!site.empty() && shown != uri) shown = site + " \u2014 " + shown;
+    gtk_window_set_title(GTK_WINDOW(second->FWindow.get()), shown.c_str());
 }
 
 gboolean TSecondWindows::TSecondWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
@@ -175,8 +181,11 @@ gboolean TSecondWindows::TSecondWindow::OnCloseNow(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-TSecondWindows::TSecondWindows(int defaultWidth, int defaultHeight, TAttachWindow attach)
-    : FDefaultWidth(defaultWidth), FDefaultHeight(defaultHeight), FAttach(std::move(attach)) {}
+TSecondWindows::TSecondWindows(int defaultWidth, int defaultHeight, TAttachWindow attach, std::string startPageHost)
+    : FDefaultWidth(defaultWidth),
+      FDefaultHeight(defaultHeight),
+      FAttach(std::move(attach)),
+      FStartPageHost(std::move(startPageHost)) {}
 
 TSecondWindows::~TSecondWindows() { CloseAll(); }
 

@@ -26,8 +26,10 @@ using TAttachWindow =
 
 class TSecondWindows {
 public:
-    // Windows whose page asks for no size get the default size.
-    TSecondWindows(int defaultWidth, int defaultHeight, TAttachWindow attach);
+    // Windows whose page asks for no size get the default size. A window
+    // showing a page of another site than startPageHost's names that site in
+    // its title: a stranger's window must not pass for the mail's own.
+    TSecondWindows(int defaultWidth, int defaultHeight, TAttachWindow attach, std::string startPageHost);
     ~TSecondWindows();
     TSecondWindows(const TSecondWindows&) = delete;
     TSecondWindows& operator=(const TSecondWindows&) = delete;
@@ -49,6 +51,7 @@ private:
     int FDefaultWidth;
     int FDefaultHeight;
     TAttachWindow FAttach;
+    std::string FStartPageHost;
     std::vector<std::unique_ptr<TSecondWindow>> FWindows;
 };
 

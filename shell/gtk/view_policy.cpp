@@ -48,11 +48,13 @@ TViewPolicy::TViewPolicy(WebKitWebView* view, const TBrowserServices& services)
     : FView(view),
       FServices(services),
       FOpenItem(g_simple_action_new("open-in-new-window", G_VARIANT_TYPE_STRING)),
+      FOpenLinkItem(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING)),
       FDownloadItem(g_simple_action_new("download", G_VARIANT_TYPE_STRING)) {
     FSignals.Connect(view, "decide-policy", OnDecidePolicy, this);
     FSignals.Connect(view, "create", OnCreate, this);
     FSignals.Connect(view, "context-menu", OnContextMenu, this);
     FSignals.Connect(FOpenItem.get(), "activate", OnOpenItem, this);
+    FSignals.Connect(FOpenLinkItem.get(), "activate", OnOpenLinkItem, this);
     FSignals.Connect(FDownloadItem.get(), "activate", OnDownloadItem, this);
 }
 
@@ -64,12 +66,24 @@ GtkWindow* TViewPolicy::Toplevel() const {
     return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
-bool TViewPolicy::HandedOff(const std::string& uri, bool linkToNewWindow, bool byUser) {
+bool TViewPolicy::ConsumeActivation() {
+    TUserActivation* activation = FServices.Gestures->Of(FView);
+    return activation != nullptr && activation->Consume(TUserGestures::Now());
+}
+
+void TViewPolicy::MenuGesture() {
+    if (TUserActivation* activation = FServices.Gestures->Of(FView)) activation->Gesture(TUserGestures::Now());
+}
+
+bool TViewPolicy::HandedOff(const std::string& uri, bool linkToNewWindow, bool gesture) {
     const THandoff handoff = HandoffFor(uri, linkToNewWindow, FServices.StartPageHost);
     if (handoff == THandoff::None) return false;
-    // Nothing goes to another program unless the user started it: a page's
-    // script would otherwise launch programs, or raise questions, at will.
-    if (byUser) FServices.Handoff->HandOff(Toplevel(), uri, handoff == THandoff::Ask);
+    // Nothing goes to another program unless the user started it, and one
+    // gesture hands on one address: a page's script would otherwise launch
+    // programs, or raise questions, at will.
+    if (gesture && ConsumeActivation()) {
+        FServices.Handoff->HandOff(Toplevel(), MailtoWithoutAttachments(uri), handoff == THandoff::Ask);
+    }
     return true;
 }
 
@@ -90,12 +104,24 @@ gboolean TViewPolicy::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    const bool byUser = webkit_navigation_action_is_user_gesture(action);
-    // A download this navigation turns into knows by this who started it.
-    if (!newWindow) policy->FServices.Gestures->Note(view, uri, byUser);
-    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    const bool link = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (!newWindow) {
+        TUserActivation* activation = policy->FServices.Gestures->Of(view);
+        const TUserActivation::TTime now = TUserGestures::Now();
+        const TUserActivation::TToken token = gesture && activation != nullptr ? activation->Token(now) : 0;
+        // A download this navigation turns into knows by this which gesture
+        // started it.
+        policy->FServices.Gestures->Note(view, uri, token);
+        // A link or a form the user followed opens a page anew for the
+        // limits; the page's own location changes do not.
+        if (token != 0 && (link || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED)) {
+            activation->UserNavigation(uri, now);
+        }
+    }
     // The page stays as it is, whatever becomes of the address.
-    if (policy->HandedOff(uri, newWindow && link, byUser) || (newWindow && !policy->MayOpen(uri))) {
+    if (policy->HandedOff(uri, newWindow && link, gesture) || (newWindow && !policy->MayOpen(uri))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -109,9 +135,13 @@ GtkWidget* TViewPolicy::OnCreate(WebKitWebView* view, WebKitNavigationAction* ac
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
     if (!policy->FServices.Allow(uri)) return nullptr;
-    if (policy->HandedOff(uri, false, webkit_navigation_action_is_user_gesture(action))) return nullptr;
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    if (policy->HandedOff(uri, false, gesture)) return nullptr;
     // WebKit would refuse the address to the page and leave the window empty.
     if (!policy->MayOpen(uri)) return nullptr;
+    // A window only for the user's gesture, and one per gesture: a page's or
+    // a frame's timer would otherwise cover the screen with windows.
+    if (!gesture || !policy->ConsumeActivation()) return nullptr;
     return GTK_WIDGET(policy->FServices.Windows->Create(view));
 }
 
@@ -126,14 +156,27 @@ gboolean TViewPolicy::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
             --i;
             continue;
         }
+        const gchar* link = webkit_hit_test_result_get_link_uri(hit);
+        if (stock == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && link != nullptr && !WebKitLoadsScheme(link)) {
+            // WebKit's own item carries no gesture, and would hand nothing
+            // on: this one does what a click on the link does.
+            webkit_context_menu_remove(menu, item);
+            webkit_context_menu_insert(menu,
+                                       webkit_context_menu_item_new_from_gaction(
+                                           G_ACTION(policy->FOpenLinkItem.get()), "Open Link",
+                                           g_variant_new_string(link)),
+                                       static_cast<gint>(i));
+            continue;
+        }
         for (const TMenuItem& own : kMenuItems) {
             const gchar* uri = own.Stock == stock ? TargetUri(hit, own.Target) : nullptr;
             if (uri == nullptr) continue;
             webkit_context_menu_remove(menu, item);
             // What the page could not open itself (a local file, a data:
-            // page) is not offered; other programs' addresses go as a click's.
+            // page), and another program's address, are not offered.
+            const gchar* page = webkit_web_view_get_uri(policy->FView);
             const bool offered =
-                policy->MayOpen(uri) || HandoffFor(uri, true, policy->FServices.StartPageHost) != THandoff::None;
+                MenuOffersLinkElsewhere(page != nullptr ? page : "", uri, policy->FServices.StartPageHost);
             if (offered) {
                 GAction* action = G_ACTION(own.Download ? policy->FDownloadItem.get() : policy->FOpenItem.get());
                 webkit_context_menu_insert(
@@ -151,15 +194,26 @@ gboolean TViewPolicy::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
 void TViewPolicy::OnOpenItem(GSimpleAction*, GVariant* variant, gpointer self) {
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = g_variant_get_string(variant, nullptr);
+    policy->MenuGesture();
     if (!policy->FServices.Allow(uri) || policy->HandedOff(uri, true, true) || !policy->MayOpen(uri)) return;
-    policy->FServices.Windows->Open(policy->FView, uri);
+    if (policy->ConsumeActivation()) policy->FServices.Windows->Open(policy->FView, uri);
+}
+
+void TViewPolicy::OnOpenLinkItem(GSimpleAction*, GVariant* variant, gpointer self) {
+    auto* policy = static_cast<TViewPolicy*>(self);
+    const std::string uri = g_variant_get_string(variant, nullptr);
+    policy->MenuGesture();
+    if (policy->FServices.Allow(uri)) policy->HandedOff(uri, false, true);
 }
 
 void TViewPolicy::OnDownloadItem(GSimpleAction*, GVariant* variant, gpointer self) {
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = g_variant_get_string(variant, nullptr);
     if (!policy->FServices.Allow(uri) || !policy->MayOpen(uri)) return;
-    policy->FServices.Gestures->Note(policy->FView, uri, true);
+    policy->MenuGesture();
+    TUserActivation* activation = policy->FServices.Gestures->Of(policy->FView);
+    policy->FServices.Gestures->Note(policy->FView, uri,
+                                     activation != nullptr ? activation->Token(TUserGestures::Now()) : 0);
     g_object_unref(webkit_web_view_download_uri(policy->FView, uri.c_str()));
 }
 

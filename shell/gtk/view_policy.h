@@ -1,10 +1,11 @@
 // What one view does with the navigations WebKit asks about: the navigation
 // guard first, for every one of them; then addresses WebKit does not load go
-// to the desktop (see uri_handoff.h), and only when a click or a key asked for
-// them; new windows open as second windows or, for a link out of the start
-// page's site, in the default browser; a window the page could not fill is not
-// opened at all. The context menu's new-window and download items take the
-// same road.
+// to the desktop (see uri_handoff.h); new windows open as second windows or,
+// for a link out of the start page's site, in the default browser; a window
+// the page could not fill is not opened at all. A hand-off and a second window
+// each take the user's activation (user_activation.h): one per gesture, none
+// without, whether the page or a frame of any origin asks. The context menu's
+// items are the user's gestures and take the same road.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/second_window.h"
 #include "shell/gtk/uri_handoff.h"
+#include "shell/gtk/user_gestures.h"
 #include "shell/gtk/zoom_level.h"
 
 namespace quorvel::gtk {
@@ -51,10 +53,16 @@ private:
     static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
     static void OnOpenItem(GSimpleAction* action, GVariant* uri, gpointer self);
+    static void OnOpenLinkItem(GSimpleAction* action, GVariant* uri, gpointer self);
     static void OnDownloadItem(GSimpleAction* action, GVariant* uri, gpointer self);
     // True when the address is not WebKit's to load; it went to the desktop
-    // if byUser. linkToNewWindow: see HandoffFor.
-    bool HandedOff(const std::string& uri, bool linkToNewWindow, bool byUser);
+    // if gesture (WebKit's flag) and the user's activation was there for it.
+    // linkToNewWindow: see HandoffFor.
+    bool HandedOff(const std::string& uri, bool linkToNewWindow, bool gesture);
+    // Takes this view's activation for what the user's gesture opens.
+    bool ConsumeActivation();
+    // A choice in the context menu.
+    void MenuGesture();
     // What this view's page could open in a window of its own.
     bool MayOpen(const std::string& uri) const;
     GtkWindow* Toplevel() const;
@@ -62,6 +70,7 @@ private:
     WebKitWebView* FView;
     const TBrowserServices& FServices;
     TGObjectPtr<GSimpleAction> FOpenItem;
+    TGObjectPtr<GSimpleAction> FOpenLinkItem;
     TGObjectPtr<GSimpleAction> FDownloadItem;
     TSignalGroup FSignals;  // last: dropped first
 };

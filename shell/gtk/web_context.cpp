@@ -73,6 +73,24 @@ void MakePrivateFolder(const std::string& path) {
     close(fd);
 }
 
+std::string ForeignFolderReason(const std::string& path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    const uid_t user = geteuid();
+    if (S_ISLNK(link.st_mode)) {
+        if (link.st_uid != user) return "it is a symbolic link that belongs to another user";
+        struct stat target {};
+        if (stat(path.c_str(), &target) != 0) return std::string("it is a symbolic link that leads nowhere: ") +
+                                                      std::strerror(errno);
+        if (!S_ISDIR(target.st_mode)) return "it is a symbolic link to something other than a folder";
+        if (target.st_uid != user) return "it is a symbolic link to a folder that belongs to another user";
+        return std::string();
+    }
+    if (!S_ISDIR(link.st_mode)) return "it is not a folder";
+    if (link.st_uid != user) return "it belongs to another user";
+    return std::string();
+}
+
 void TWebContext::PrepareProcess() {
     g_set_application_name("Quorvel");
     // WebKit names the program to the notification server and the desktop
@@ -81,6 +99,8 @@ void TWebContext::PrepareProcess() {
     static TGObjectPtr<GApplication> application{
         g_application_new(config::kApplicationId, G_APPLICATION_NON_UNIQUE)};
     g_application_set_default(application.get());
+    // Not inside a cache folder the shell will not use (see the context).
+    if (!ForeignFolderReason(CacheFolder()).empty()) return;
     MakePrivateFolder(GStreamerFolder());
     g_setenv("GST_REGISTRY", (GStreamerFolder() + "/registry.bin").c_str(), FALSE);
 }
@@ -88,14 +108,29 @@ void TWebContext::PrepareProcess() {
 TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(startPageHost)) {
     const std::string data = BrowserDataFolder();
     const std::string cache = CacheFolder();
-    // Before WebKit writes the session's cookies and mail into them.
-    MakePrivateFolder(data);
-    MakePrivateFolder(cache);
-    TGObjectPtr<WebKitWebsiteDataManager> manager{webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr)};
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 (data + "/cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    for (const std::string& folder : {data, cache}) {
+        const std::string reason = ForeignFolderReason(folder);
+        if (reason.empty() || !FInMemoryReason.empty()) continue;
+        // Another user could read the mail there, or plant cookies: nothing
+        // of the session goes into it.
+        FInMemoryReason = "The folder " + folder + " is not used: " + reason +
+                          ". This session is kept in memory only and ends with the program.";
+        std::fprintf(stderr, "quorvel: not using %s: %s; the session is kept in memory only\n", folder.c_str(),
+                     reason.c_str());
+    }
+    TGObjectPtr<WebKitWebsiteDataManager> manager;
+    if (FInMemoryReason.empty()) {
+        // Before WebKit writes the session's cookies and mail into them.
+        MakePrivateFolder(data);
+        MakePrivateFolder(cache);
+        manager.reset(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                      cache.c_str(), nullptr));
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     (data + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    } else {
+        manager.reset(webkit_website_data_manager_new_ephemeral());
+    }
     FContext.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (TSandboxProbe::Instance().CanRun()) webkit_web_context_set_sandbox_enabled(FContext.get(), TRUE);
     FSignals.Connect(FContext.get(), "initialize-notification-permissions", OnInitializeNotificationPermissions,

@@ -19,6 +19,10 @@ std::string BrowserDataFolder();
 // version left open; a symbolic link is left as it is. Failures are told on
 // standard error and the program goes on.
 void MakePrivateFolder(const std::string& path);
+// Why path may not hold the user's session: it belongs to another user, or a
+// symbolic link leads there that is not the user's own or to what is not the
+// user's folder. Empty when it may, or when it is missing (and will be made).
+std::string ForeignFolderReason(const std::string& path);
 
 class TWebContext {
 public:
@@ -35,6 +39,9 @@ public:
     TWebContext& operator=(const TWebContext&) = delete;
 
     WebKitWebContext* Context() const { return FContext.get(); }
+    // Why the session is kept in memory only (a folder that another user
+    // could read or change); empty when it is kept in the user's folders.
+    const std::string& InMemoryReason() const { return FInMemoryReason; }
     // A view of this context with the shell's settings; related views (second
     // windows) share them. The first view's first load brings the spelling
     // dictionaries in.
@@ -46,6 +53,7 @@ private:
     static gboolean OnLoadSpelling(gpointer self);
 
     std::string FStartPageHost;
+    std::string FInMemoryReason;
     TGObjectPtr<WebKitWebContext> FContext;
     bool FSpellingAsked = false;
     guint FSpellingSource = 0;

@@ -68,6 +68,7 @@ double TZoomLevel::Load() const {
 }
 
 void TZoomLevel::Save(double level) const {
+    if (FPath.empty()) return;
     g_mkdir_with_parents(TGCharPtr{g_path_get_dirname(FPath.c_str())}.get(), 0700);
     const std::string text = std::to_string(std::lround(level * 100)) + "\n";
     // Written beside and renamed over, so a crash never leaves half a level;

@@ -18,6 +18,7 @@ std::optional<int> ParseZoomPercent(const std::string& text);
 
 class TZoomLevel {
 public:
+    // An empty path keeps nothing.
     explicit TZoomLevel(std::string path) : FPath(std::move(path)) {}
 
     // The level kept by an earlier run; 100 % when there is none, or the file

@@ -2068,6 +2068,247 @@ def scenario_finished(s):
         display.send_delete_window(second)
         wait_for(lambda: second not in visible_shell_windows(display), START_BOUND, "the second window to close")
     ended_quietly(s, shell)
+# --- the user's say: one gesture, one thing opened ---------------------------
+
+def count_new(seen, found):
+    """Adds the windows of found not yet seen, and says how many were new."""
+    new = [w for w in found if w not in seen]
+    seen.update(new)
+    return len(new)
+
+
+def menu_height(s, display, window, index):
+    """Opens the context menu on tile index and gives its height; the menu
+    is closed again."""
+    shown = visible_shell_windows(display)
+    display.run("xdotool", "windowactivate", "--sync", window, check=False)
+    x, y, _, _ = display.geometry(window)
+    cx, cy = pages.tile_centre(index)
+    display.run("xdotool", "mousemove", str(x + cx), str(y + cy), "click", "3")
+    menu = wait_for(lambda: new_shell_window(display, shown), START_BOUND, "the context menu")
+    height = display.geometry(menu)[3]
+    display.run("xdotool", "key", "Escape")
+    wait_for(lambda: not new_shell_window(display, shown), START_BOUND, "the context menu to close")
+    return height
+
+
+def open_link_from_menu(display, window, index):
+    """The context menu's first item, Open Link, on tile index."""
+    shown = visible_shell_windows(display)
+    display.run("xdotool", "windowactivate", "--sync", window, check=False)
+    x, y, _, _ = display.geometry(window)
+    cx, cy = pages.tile_centre(index)
+    display.run("xdotool", "mousemove", str(x + cx), str(y + cy), "click", "3")
+    wait_for(lambda: new_shell_window(display, shown), START_BOUND, "the context menu")
+    display.run("xdotool", "key", "Down", "Return")
+
+
+def scenario_gestures(s):
+    port = s.args.start_page_host.partition(":")[2]
+    stranger_frame = "http://localhost:%s/stranger-frame" % port
+    main = pages.tiles(
+        ("<a href='#' onclick=\"%s\"" % pages.CLICK_FRAMES, "</a>"),
+        ("<a href='#' onclick=\"%s\"" % pages.CLICK_MAILTO, "</a>"),
+        ("<a href='mailto:grace@quorvel.example?subject=Figures'", "</a>"),
+        ("<a href='x-quorvel-test:menu?id=9'", "</a>"),
+        ("<a href='/files/notes'", "</a>"))
+    routes = dict(signin_route("g"), **{
+        "/files/burst": lambda r: attachment_route("burst-%s.bin" % r.path.rpartition("=")[2], b"burst")(r),
+        "/files/notes": attachment_route("notes.txt", b"notes"),
+        "/stranger-frame": html_route(pages.STRANGER_FRAME),
+        "/stranger": html_route(pages.STRANGER)})
+    stranger_page = pages.page("<iframe src='%s' style='position: fixed; left: 100px; top: 100px; width: 400px;"
+                               " height: 300px; border: 0'></iframe>" % stranger_frame)
+    server = s.start_page({"gestures": main, "printreload": pages.PRINT_RELOAD, "history": pages.HISTORY_BURST,
+                           "stranger": stranger_page}, routes)
+    s.report_server()
+    display = s.display()
+    s.own(WindowManager(display, s.work))
+    data = s.data_home("gestures")
+    recorder = HandlerRecorder(data)
+    home = os.path.join(s.work, "home")
+    os.makedirs(home)
+    downloads = os.path.join(home, "Downloads")
+    burst_files = lambda: sorted(n for n in os.listdir(downloads) if n.startswith("burst-")) \
+        if os.path.isdir(downloads) else []
+    env = {"HOME": home, "GSETTINGS_BACKEND": "memory"}
+    keys = lambda *names: display.run("xdotool", "key", "--clearmodifiers", *names)
+
+    # A: print() after each load, then the page's own reload.
+    step(s, "print() and location.reload() in a loop")
+    shell = s.shell("Quorvel_printreload.bin", display, data, env)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    seen = set()
+    dialogs = 0
+    server.wait_beacon("printing", START_BOUND)
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline:
+        dialog = print_dialog(display)
+        if dialog:
+            dialogs += count_new(seen, [dialog])
+            escape_print_dialog(display, keys, "print dialog %d" % dialogs)
+        time.sleep(0.2)
+    tries = server.beacon_names().count("printing")
+    print("the page tried to print %d times; %d dialogs" % (tries, dialogs))
+    check(tries >= 10, "the page printed only %d times: the loop did not run" % tries)
+    check(1 <= dialogs <= 3, "%d print dialogs in 40 s of the page's own reloads" % dialogs)
+    display.focus(window)
+    keys("F5")
+    wait_for(lambda: print_dialog(display), START_BOUND, "the print dialog after F5")
+    escape_print_dialog(display, keys, "the print dialog after F5")
+    s.end(shell)
+
+    # B: no input; the page changes its own address every second and adds a
+    # frame: one save dialog, then one question, whatever it does.
+    step(s, "a page that changes its own address and downloads")
+    server.reset_beacons()
+    shell = s.shell("Quorvel_history.bin", display, data, env)
+    started = time.monotonic()
+    saves, questions = set(), set()
+    while time.monotonic() < started + 25:
+        for dialog in windows_titled(display, "Save File"):
+            if count_new(saves, [dialog]):
+                press_into(display, dialog, "Return")
+        for question in windows_titled(display, "Download several files"):
+            if count_new(questions, [question]):
+                press_into(display, question, "Escape")
+        time.sleep(0.2)
+    moves = [n for n in server.beacon_names() if n.startswith("moved-")]
+    print("the page moved %d times: %d save dialogs, %d questions" % (len(moves), len(saves), len(questions)))
+    check(len(moves) >= 15, "the page moved only %d times" % len(moves))
+    check(len(saves) == 1, "%d save dialogs in 25 s with no input" % len(saves))
+    check(len(questions) <= 1, "%d questions in 25 s with no input" % len(questions))
+    check(len(burst_files()) == 1, "saved %s" % burst_files())
+    s.end(shell)
+    for name in burst_files():
+        os.remove(os.path.join(downloads, name))
+
+    server.reset_beacons()
+    shell = s.shell("Quorvel_gestures.bin", display, data, env)
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+
+    # C: one click, twelve frames: one save dialog, then the question.
+    step(s, "one click, twelve attachment frames")
+    click_tile(display, window, 0)
+    chooser = wait_for(lambda: windows_titled(display, "Save File"), START_BOUND, "the click's save dialog")[0]
+    time.sleep(QUIET)
+    check(len(windows_titled(display, "Save File")) == 1, "one click raised several save dialogs")
+    press_into(display, chooser, "Return")
+    wait_for(lambda: len(burst_files()) == 1, START_BOUND, "the click's file")
+    press(display, "Download several files", "Escape")
+    deadline = time.monotonic() + 2 * QUIET
+    while time.monotonic() < deadline:
+        check(not windows_titled(display, "Save File") and not windows_titled(display, "Download several files"),
+              "the click's frames raised more dialogs after the question")
+        time.sleep(0.2)
+    check(len(burst_files()) == 1, "one click saved %s" % burst_files())
+    # The burst's frames hold the page's connections for a while: a run of
+    # its own for the rest.
+    s.end(shell)
+    server.reset_beacons()
+    shell = s.shell("Quorvel_gestures.bin", display, data, env)
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+
+    # E: one click, ten window.open and ten frames to mailto: with files to
+    # attach: the mail program once, without them.
+    step(s, "one click, twenty mail addresses")
+    for clicks in (1, 2):
+        click_tile(display, window, 1)
+        wait_for(lambda: len(recorder.uris()) >= clicks, START_BOUND, "the mail program")
+        time.sleep(2 * QUIET)
+        check(len(recorder.uris()) == clicks, "%d clicks started the mail program for %s" % (clicks, recorder.uris()))
+    check(all(uri.startswith("mailto:") and "attach" not in uri.lower() and "passwd" not in uri
+              and "shadow" not in uri for uri in recorder.uris()), "the mail program was given %s" % recorder.uris())
+
+    # The link menu's Open Link: what a click does; nothing to download or
+    # to open in a window for another program's address.
+    step(s, "the link menu on mailto: and another program's address")
+    web, mail, other = (menu_height(s, display, window, i) for i in (4, 2, 3))
+    check(mail < web and other < web, "menus of %d, %d px against a web link's %d: an item that cannot act" %
+          (mail, other, web))
+    handed = len(recorder.uris())
+    open_link_from_menu(display, window, 2)
+    wait_for(lambda: len(recorder.uris()) > handed, START_BOUND, "Open Link to hand the address on")
+    check(recorder.uris()[-1] == "mailto:grace@quorvel.example?subject=Figures",
+          "Open Link handed on %s" % recorder.uris()[handed:])
+    open_link_from_menu(display, window, 3)
+    press(display, "Open another program", "alt+o")
+    wait_for(lambda: "x-quorvel-test:menu?id=9" in recorder.uris(), START_BOUND, "the program's address")
+    s.end(shell)
+
+    # F: a stranger's frame opens windows on a timer: none; a click inside it
+    # opens one, which names the stranger's site.
+    step(s, "a stranger's frame opening windows")
+    server.reset_beacons()
+    shell = s.shell("Quorvel_stranger.bin", display, data, env)
+    page_is_active(server)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        check(visible_shell_windows(display) == [window], "a window opened with no input: %s" %
+              [display.run("xdotool", "getwindowname", w, check=False).strip() for w in visible_shell_windows(display)])
+        time.sleep(0.3)
+    tries = server.beacon_names().count("stranger-tries")
+    check(tries >= 10, "the frame tried only %d times" % tries)
+    display.run("xdotool", "windowactivate", "--sync", window, check=False)
+    x, y, _, _ = display.geometry(window)
+    display.click(x + 300, y + 250)
+    popup = wait_for(lambda: new_shell_window(display, [window]), START_BOUND, "the click's window")
+    time.sleep(2 * QUIET)
+    others = [w for w in visible_shell_windows(display) if w != window]
+    check(others == [popup], "one click in the frame opened %d windows" % len(others))
+    title = display.run("xdotool", "getwindowname", popup, check=False).strip()
+    check(title.startswith("localhost:%s" % port) and "Sign in to your mail" in title,
+          "the stranger's window is titled %r" % title)
+    display.send_delete_window(popup)
+    wait_for(lambda: visible_shell_windows(display) == [window], START_BOUND, "the stranger's window to close")
+    deadline = time.monotonic() + 4
+    while time.monotonic() < deadline:
+        check(visible_shell_windows(display) == [window], "the stranger's window came back")
+        time.sleep(0.3)
+    s.end(shell)
+
+
+def scenario_folders(s):
+    """Another user's folder for the browser's data, or a link to one: not
+    used, and said why."""
+    server = s.start_page({"folders": pages.PLAIN})
+    s.report_server()
+    display = s.display()
+    nobody = 65534
+    foreign = os.path.join(s.work, "foreign")
+    os.makedirs(foreign)
+    for how in ("folder", "link"):
+        step(s, "the browser's data in another user's " + how)
+        data = s.data_home("folders-" + how)
+        target = os.path.join(data, "quorvel-browser")
+        if how == "link":
+            os.symlink(foreign, target)
+            target = foreign
+        else:
+            os.makedirs(target)
+        os.chown(target, nobody, nobody)
+        os.chmod(target, 0o777)
+        server.reset_beacons()
+        shell = s.shell("Quorvel_folders.bin", display, data)
+        # The notice over the page holds the focus until it is answered.
+        server.wait_beacon("painted", START_BOUND)
+        window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+        display.focus(window)
+        if how == "folder":
+            shot = os.path.join(s.args.artifacts, "e2e-folders-notice.png")
+            display.screenshot(shot)
+            print("screenshot:", shot)
+        display.run("xdotool", "key", "--clearmodifiers", "ctrl+plus")
+        time.sleep(QUIET)
+        s.end(shell)
+        check(os.listdir(target) == [], "the shell wrote %s into another user's folder" % os.listdir(target))
+        said = shell.output()
+        check(os.path.join(data, "quorvel-browser") in said and "another user" in said and "memory" in said,
+              "the shell did not say why:\n" + said)
+        check(os.path.isdir(os.path.join(data, "folders")), "the install marker was not made beside it")
 
 
 SCENARIOS = {
@@ -2090,6 +2331,8 @@ SCENARIOS = {
     "urgency": scenario_urgency,
     "history": scenario_history,
     "finished": scenario_finished,
+    "gestures": scenario_gestures,
+    "folders": scenario_folders,
 }
 
 
