@@ -163,7 +163,7 @@ gboolean TViewPolicy::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
             webkit_context_menu_remove(menu, item);
             webkit_context_menu_insert(menu,
                                        webkit_context_menu_item_new_from_gaction(
-                                           G_ACTION(policy->FOpenLinkItem.get()), "Open Link",
+                                           G_ACTION(policy->FOpenLinkItem.get()), _("Open Link"),
                                            g_variant_new_string(link)),
                                        static_cast<gint>(i));
             continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <glib/gi18n.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,16 +79,16 @@ std::string ForeignFolderReason(const std::string& path) {
     if (lstat(path.c_str(), &link) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
     const uid_t user = geteuid();
     if (S_ISLNK(link.st_mode)) {
-        if (link.st_uid != user) return "it is a symbolic link that belongs to another user";
+        if (link.st_uid != user) return N_("it is a symbolic link that belongs to another user");
         struct stat target {};
         if (stat(path.c_str(), &target) != 0) return std::string("it is a symbolic link that leads nowhere: ") +
                                                       std::strerror(errno);
-        if (!S_ISDIR(target.st_mode)) return "it is a symbolic link to something other than a folder";
-        if (target.st_uid != user) return "it is a symbolic link to a folder that belongs to another user";
+        if (!S_ISDIR(target.st_mode)) return N_("it is a symbolic link to something other than a folder");
+        if (target.st_uid != user) return N_("it is a symbolic link to a folder that belongs to another user");
         return std::string();
     }
-    if (!S_ISDIR(link.st_mode)) return "it is not a folder";
-    if (link.st_uid != user) return "it belongs to another user";
+    if (!S_ISDIR(link.st_mode)) return N_("it is not a folder");
+    if (link.st_uid != user) return N_("it belongs to another user");
     return std::string();
 }
 
@@ -113,8 +114,12 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
         if (reason.empty() || !FInMemoryReason.empty()) continue;
         // Another user could read the mail there, or plant cookies: nothing
         // of the session goes into it.
-        FInMemoryReason = "The folder " + folder + " is not used: " + reason +
-                          ". This session is kept in memory only and ends with the program.";
+        // The reason in the user's words where it is one of ours; a system
+        // error's text comes in the system's.
+        const TGCharPtr text{g_strdup_printf(
+            _("The folder %s is not used: %s. This session is kept in memory only and ends with the program."),
+            folder.c_str(), _(reason.c_str()))};
+        FInMemoryReason = text.get();
         std::fprintf(stderr, "quorvel: not using %s: %s; the session is kept in memory only\n", folder.c_str(),
                      reason.c_str());
     }
