@@ -1,16 +1,20 @@
 // The probe's body rate beside the limit of its own receive pattern and
 // beside curl's: one large body over loopback, five alternating runs, medians.
 //
-// Each reader runs as a process of its own and fetches a large and a
-// one-kilobyte file in turn; its rate is the size difference over the wall
-// time difference. That leaves out what every run pays whatever the body
-// (process start, the probe's connect worker, looked at every 125 ms), so
-// the figure is the body path's alone, measured the same way for all three.
+// Each reader runs as a process of its own. Its rate is the body's size over
+// the time nginx spent on the request ($request_time: from the request's
+// first bytes to the body's last handed to the socket), so what a run pays
+// whatever the body (process start, the probe's connect worker, looked at
+// every 125 ms) stays out of it, and all three are timed by the same clock.
+// Each reader also fetches a one-kilobyte file before the large one: CPU time
+// and peak memory are given as the difference between the two.
 // The receive pattern is the least program that reads as the probe does:
 // poll, then one 32 KiB recv into a reused buffer, the bytes discarded.
 //
-// usage: http_throughput [MiB] [--runs N] [--built-in]   (default 2048 MiB,
-// five runs, nginx when installed)
+// usage: http_throughput [MiB] [--runs N] [--probe PATH] [--built-in]
+// (default 2048 MiB, five runs, the quorvel-get built beside it, nginx when
+// installed; the built-in server keeps no log, so there the rate is the size
+// over the difference of the two fetches' wall times)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -132,6 +136,28 @@ struct TReader {
     std::vector<long> rssAboveStartKiB;
 };
 
+// nginx writes a request's entry just after its last byte: the log, once it
+// holds `lines` entries (or after a bounded wait).
+std::vector<std::string> WaitForLog(const quorvel::test::TNginxServer& nginx, std::size_t lines) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> log = nginx.AccessLog();
+    while (log.size() < lines && Clock::now() < until) {
+        ::usleep(2000);
+        log = nginx.AccessLog();
+    }
+    return log;
+}
+
+// The $request_time of the entry numbered `entry` (from 1); 0 when it is not
+// there.
+double LastRequestSeconds(const quorvel::test::TNginxServer& nginx, std::size_t entry) {
+    const std::vector<std::string> log = WaitForLog(nginx, entry);
+    if (log.size() < entry) return 0;
+    const std::string& line = log[entry - 1];
+    const std::size_t space = line.rfind(' ');
+    return space == std::string::npos ? 0 : std::strtod(line.c_str() + space + 1, nullptr);
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -163,14 +189,17 @@ int main(int argc, char** argv) {
     long mib = 2048;
     int runs = 5;
     bool builtInWanted = false;
+    std::string probePath = QUORVEL_PROBE_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--built-in") {
             builtInWanted = true;
         } else if (arg == "--runs" && i + 1 < argc && (runs = std::atoi(argv[i + 1])) > 0) {
             ++i;
+        } else if (arg == "--probe" && i + 1 < argc) {
+            probePath = argv[++i];
         } else if ((mib = std::strtol(arg.c_str(), nullptr, 10)) <= 0) {
-            std::fprintf(stderr, "usage: http_throughput [MiB] [--runs N] [--built-in]\n");
+            std::fprintf(stderr, "usage: http_throughput [MiB] [--runs N] [--probe PATH] [--built-in]\n");
             return 2;
         }
     }
@@ -195,13 +224,13 @@ int main(int argc, char** argv) {
         port = builtIn->Port();
         source = "the built-in server";
     }
-    std::printf("body: %lld bytes from %s at %s/big.bin, %d alternating runs\n", static_cast<long long>(size),
-                source.c_str(), base.c_str(), runs);
+    std::printf("body: %lld bytes from %s at %s/big.bin, %d alternating runs, probe %s\n",
+                static_cast<long long>(size), source.c_str(), base.c_str(), runs, probePath.c_str());
 
     std::vector<std::uint8_t> patternBuffer(kPatternRecv);
     std::vector<TReader> readers;
     readers.push_back({"probe", [&](const std::string& path, std::int64_t expected, std::string& why) {
-                           TChild c = RunChild([&] { Exec({QUORVEL_PROBE_PATH, base + path}); });
+                           TChild c = RunChild([&] { Exec({probePath, base + path}); });
                            if (Value(c.out, "body") != std::to_string(expected)) {
                                c.ok = false;
                                why = "result=" + Value(c.out, "result") + " body=" + Value(c.out, "body") +
@@ -235,6 +264,7 @@ int main(int argc, char** argv) {
     // The first pass over the file is slow for any reader: it is not timed.
     std::string why;
     readers[0].fetch("/big.bin", size, why);
+    std::size_t logged = 1;
 
     const double gib = static_cast<double>(size - kSmallSize) / (1024.0 * 1024 * 1024);
     for (int run = 0; run < runs; ++run) {
@@ -247,17 +277,27 @@ int main(int argc, char** argv) {
             const TChild big = small.ok ? r.fetch("/big.bin", size, why) : TChild{};
             if (!small.ok || !big.ok) {
                 std::printf("%-8s failed: %s\n", r.name, why.c_str());
+                if (nginx) logged = WaitForLog(*nginx, logged + 2).size();
                 continue;
             }
-            const double seconds = big.wallSeconds - small.wallSeconds;
-            const double rate = static_cast<double>(size - kSmallSize) / seconds;
+            double seconds = big.wallSeconds - small.wallSeconds;
+            if (nginx) {
+                // The large file's entry follows the small one's.
+                logged += 2;
+                seconds = LastRequestSeconds(*nginx, logged);
+                if (seconds <= 0) {
+                    std::printf("%-8s failed: no time in nginx's log\n", r.name);
+                    continue;
+                }
+            }
+            const double rate = static_cast<double>(nginx ? size : size - kSmallSize) / seconds;
             const double cpu = (big.cpuSeconds - small.cpuSeconds) / gib;
             r.rates.push_back(rate);
             r.cpuPerGiB.push_back(cpu);
             r.rssAboveStartKiB.push_back(big.maxRssKiB - small.maxRssKiB);
-            std::printf("%-8s %9.1f MB/s   wall %6.3f s (1 KiB body %5.3f s)   CPU %5.3f s/GiB   peak RSS %ld KiB "
-                        "(1 KiB body %ld KiB)\n",
-                        r.name, rate / 1e6, big.wallSeconds, small.wallSeconds, cpu, big.maxRssKiB,
+            std::printf("%-8s %9.1f MB/s   body %6.3f s   wall %6.3f s (1 KiB body %5.3f s)   CPU %5.3f s/GiB   "
+                        "peak RSS %ld KiB (1 KiB body %ld KiB)\n",
+                        r.name, rate / 1e6, seconds, big.wallSeconds, small.wallSeconds, cpu, big.maxRssKiB,
                         small.maxRssKiB);
             std::fflush(stdout);
         }
