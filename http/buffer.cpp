@@ -5,6 +5,16 @@
 
 namespace quorvel {
 
+// A copy holds the queued bytes only, not the free space.
+TIdBuffer::TIdBuffer(const TIdBuffer& other) : TIdComponent(other) { Write(other.Data(), other.Size()); }
+
+TIdBuffer& TIdBuffer::operator=(const TIdBuffer& other) {
+    if (this == &other) return *this;
+    Clear();
+    Write(other.Data(), other.Size());
+    return *this;
+}
+
 Bytes TIdBuffer::Peek(std::size_t count) const {
     count = std::min(count, Size());
     return Bytes(Data(), Data() + count);

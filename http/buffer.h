@@ -16,6 +16,10 @@ namespace quorvel {
 
 class TIdBuffer : public TIdComponent {
 public:
+    TIdBuffer() = default;
+    TIdBuffer(const TIdBuffer& other);
+    TIdBuffer& operator=(const TIdBuffer& other);
+
     std::size_t Size() const { return FTail - FHead; }
     bool Empty() const { return Size() == 0; }
     // The queued bytes, front first; valid until the next change.
