@@ -11,10 +11,11 @@
 // The receive pattern is the least program that reads as the probe does:
 // poll, then one 32 KiB recv into a reused buffer, the bytes discarded.
 //
-// usage: http_throughput [MiB] [--runs N] [--probe PATH] [--built-in]
-// (default 2048 MiB, five runs, the quorvel-get built beside it, nginx when
-// installed; the built-in server keeps no log, so there the rate is the size
-// over the difference of the two fetches' wall times)
+// usage: http_throughput [MiB] [--runs N] [--probe PATH] [--baseline PATH]
+// [--built-in] (default 2048 MiB, five runs, the quorvel-get built beside it,
+// no baseline probe, nginx when installed; the built-in server keeps no log,
+// so there the rate is the size over the difference of the two fetches' wall
+// times)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     long mib = 2048;
     int runs = 5;
     bool builtInWanted = false;
-    std::string probePath = QUORVEL_PROBE_PATH;
+    std::string probePath = QUORVEL_PROBE_PATH, baselinePath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--built-in") {
@@ -198,8 +199,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--probe" && i + 1 < argc) {
             probePath = argv[++i];
+        } else if (arg == "--baseline" && i + 1 < argc) {
+            baselinePath = argv[++i];
         } else if ((mib = std::strtol(arg.c_str(), nullptr, 10)) <= 0) {
-            std::fprintf(stderr, "usage: http_throughput [MiB] [--runs N] [--probe PATH] [--built-in]\n");
+            std::fprintf(stderr, "usage: http_throughput [MiB] [--runs N] [--probe PATH] [--baseline PATH] [--built-in]\n");
             return 2;
         }
     }
@@ -229,16 +232,18 @@ int main(int argc, char** argv) {
 
     std::vector<std::uint8_t> patternBuffer(kPatternRecv);
     std::vector<TReader> readers;
-    readers.push_back({"probe", [&](const std::string& path, std::int64_t expected, std::string& why) {
-                           TChild c = RunChild([&] { Exec({probePath, base + path}); });
-                           if (Value(c.out, "body") != std::to_string(expected)) {
-                               c.ok = false;
-                               why = "result=" + Value(c.out, "result") + " body=" + Value(c.out, "body") +
-                                     " error=" + Value(c.out, "error") + " " + Value(c.out, "message");
-                           }
-                           return c;
-                       },
-                       {}, {}, {}});
+    const auto probeOf = [&](const std::string& program) {
+        return [&, program](const std::string& path, std::int64_t expected, std::string& why) {
+            TChild c = RunChild([&] { Exec({program, base + path}); });
+            if (Value(c.out, "body") != std::to_string(expected)) {
+                c.ok = false;
+                why = "result=" + Value(c.out, "result") + " body=" + Value(c.out, "body") +
+                      " error=" + Value(c.out, "error") + " " + Value(c.out, "message");
+            }
+            return c;
+        };
+    };
+    readers.push_back({"probe", probeOf(probePath), {}, {}, {}});
     readers.push_back({"pattern", [&](const std::string& path, std::int64_t expected, std::string& why) {
                            TChild c = RunChild([&] { Pattern(port, path, patternBuffer); });
                            // The count holds the head too.
@@ -260,6 +265,8 @@ int main(int argc, char** argv) {
                            return c;
                        },
                        {}, {}, {}});
+    // Another build of the probe, to set two versions side by side.
+    if (!baselinePath.empty()) readers.push_back({"baseline", probeOf(baselinePath), {}, {}, {}});
 
     // The first pass over the file is slow for any reader: it is not timed.
     std::string why;
@@ -311,6 +318,8 @@ int main(int argc, char** argv) {
     const double probe = Median(readers[0].rates), pattern = Median(readers[1].rates), curl = Median(readers[2].rates);
     if (probe > 0 && pattern > 0) std::printf("probe_over_pattern %.3f\n", probe / pattern);
     if (probe > 0 && curl > 0) std::printf("probe_over_curl %.3f\n", probe / curl);
+    if (readers.size() > 3 && probe > 0 && Median(readers[3].rates) > 0)
+        std::printf("probe_over_baseline %.3f\n", probe / Median(readers[3].rates));
     if (!readers[0].rssAboveStartKiB.empty()) {
         std::printf("probe_peak_kib_above_start %ld\n",
                     *std::max_element(readers[0].rssAboveStartKiB.begin(), readers[0].rssAboveStartKiB.end()));
