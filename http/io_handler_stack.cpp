@@ -292,7 +292,7 @@ std::size_t TIdIOHandlerStack::ReceiveBodyBytes(TBodyClock& clock) {
     // Bytes already waiting need no clock: only a wait can outlast the
     // deadline, so the clock is read once per wait, and once per
     // kBodyClockBytes for a peer that never makes us wait.
-    if (clock.Due() || !stack.SelectRead(handle, 0)) {
+    if (clock.WaitFirst() || !stack.SelectRead(handle, 0)) {
         std::int32_t wait = ReadTimeout > 0 ? ReadTimeout : -1;
         if (!CutToDeadline(wait) || !stack.SelectRead(handle, wait)) throw EIdReadTimeout();
         clock.Read();
@@ -300,7 +300,7 @@ std::size_t TIdIOHandlerStack::ReceiveBodyBytes(TBodyClock& clock) {
     const auto room = static_cast<std::size_t>(std::max<std::int32_t>(RecvBufferSize, 1));
     const std::size_t n = stack.Receive(handle, FInputBuffer.Reserve(room), room);
     FInputBuffer.Commit(n);
-    clock.Count(n);
+    clock.Count(n, room);
     if (n == 0) FClosedGracefully = true;
     CheckForDisconnect(false, false);
     return n;

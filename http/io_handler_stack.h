@@ -94,17 +94,23 @@ private:
     // false once it has passed. Reads the clock only with a Deadline.
     bool CutToDeadline(std::int32_t& ms) const;
 
-    // When a body read looks at the clock: at its first receive, after each
-    // wait, and after every kBodyClockBytes received without one.
+    // When a body read waits with the clock read first: at its first receive,
+    // after a receive that emptied the socket (it came back short, so a wait
+    // is likely), and after every kBodyClockBytes received without a wait.
+    // Otherwise it only looks whether bytes are waiting.
     class TBodyClock {
     public:
         static constexpr std::size_t kBodyClockBytes = 1 << 20;
-        bool Due() const { return FSince >= kBodyClockBytes; }
+        bool WaitFirst() const { return FDrained || FSince >= kBodyClockBytes; }
         void Read() { FSince = 0; }
-        void Count(std::size_t received) { FSince += received; }
+        void Count(std::size_t received, std::size_t asked) {
+            FSince += received;
+            FDrained = received < asked;
+        }
 
     private:
         std::size_t FSince = kBodyClockBytes;
+        bool FDrained = true;
     };
     // One wait when nothing is waiting, then one receive into the input
     // buffer; 0 for the peer's close. A wait that expires raises EIdReadTimeout.
