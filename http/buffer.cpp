@@ -5,6 +5,16 @@
 
 namespace quorvel {
 
+// A copy holds the queued bytes only, not the free space.
+TIdBuffer::TIdBuffer(const TIdBuffer& other) : TIdComponent(other) { Write(other.Data(), other.Size()); }
+
+TIdBuffer& TIdBuffer::operator=(const TIdBuffer& other) {
+    if (this == &other) return *this;
+    Clear();
+    Write(other.Data(), other.Size());
+    return *this;
+}
+
 Bytes TIdBuffer::Peek(std::size_t count) const {
     count = std::min(count, Size());
     return Bytes(Data(), Data() + count);
@@ -12,8 +22,30 @@ Bytes TIdBuffer::Peek(std::size_t count) const {
 
 void TIdBuffer::Write(const std::uint8_t* data, std::size_t count) {
     if (count == 0) return;
-    FBytes.insert(FBytes.end(), data, data + count);
+    std::memcpy(Reserve(count), data, count);
+    Commit(count);
 }
+
+std::uint8_t* TIdBuffer::Reserve(std::size_t count) {
+    if (FCapacity - FTail >= count) return FStorage.get() + FTail;
+    const std::size_t size = Size();
+    // Moving the rest down only once the dead front outweighs it keeps every
+    // byte moved a bounded number of times; otherwise the room doubles.
+    if (FHead >= size && FCapacity - size >= count) {
+        if (size > 0) std::memmove(FStorage.get(), FStorage.get() + FHead, size);
+    } else {
+        const std::size_t capacity = std::max({FCapacity * 2, size + count, std::size_t{4096}});
+        auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (size > 0) std::memcpy(storage.get(), FStorage.get() + FHead, size);
+        FStorage = std::move(storage);
+        FCapacity = capacity;
+    }
+    FHead = 0;
+    FTail = size;
+    return FStorage.get() + FTail;
+}
+
+void TIdBuffer::Commit(std::size_t added) { FTail += std::min(added, FCapacity - FTail); }
 
 std::int64_t TIdBuffer::IndexOf(const Bytes& bytes, std::size_t start) const {
     const std::size_t size = Size();
@@ -34,7 +66,7 @@ std::int64_t TIdBuffer::IndexOf(const Bytes& bytes, std::size_t start) const {
 
 void TIdBuffer::Remove(std::size_t count) {
     FHead += std::min(count, Size());
-    Compact();
+    if (FHead == FTail) FHead = FTail = 0;
 }
 
 Bytes TIdBuffer::Extract(std::size_t count) {
@@ -55,22 +87,6 @@ void TIdBuffer::ExtractToStream(TStream& stream, std::size_t count) {
     Remove(count);
 }
 
-void TIdBuffer::Clear() {
-    FBytes.clear();
-    FHead = 0;
-}
-
-void TIdBuffer::Compact() {
-    if (FHead == FBytes.size()) {
-        Clear();
-        return;
-    }
-    // Moving the rest only once the dead front outweighs it keeps every byte
-    // moved a bounded number of times.
-    if (FHead >= 4096 && FHead >= FBytes.size() - FHead) {
-        FBytes.erase(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(FHead));
-        FHead = 0;
-    }
-}
+void TIdBuffer::Clear() { FHead = FTail = 0; }
 
 }  // namespace quorvel

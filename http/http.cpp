@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "http/exceptions.h"
 #include "http/http_text.h"
@@ -13,9 +14,6 @@ namespace {
 
 constexpr std::int32_t kRedirectGraceMs = 5000;
 constexpr std::int32_t kShortGraceMs = 100;
-// Bodies are read in pieces of this size: a peer that sends without pause
-// never makes the transport wait, so the deadline is looked at between them.
-constexpr std::int64_t kBodyPiece = 1 << 20;
 
 bool IsSupportedAuthScheme(std::string_view scheme) {
     return EqualsIgnoreCase(scheme, "Basic") || EqualsIgnoreCase(scheme, "Digest") ||
@@ -324,28 +322,25 @@ void TIdHTTP::ReadChunkedBody(TStream* target) {
     }
 }
 
+// In one read: the transport looks at the deadline itself while a peer
+// sends without pause, and a body read in pieces would leave the end of each
+// receive behind to be moved.
 void TIdHTTP::ReadCount(TStream* target, std::int64_t count) {
     TNullStream nowhere;
     TStream& out = target != nullptr ? *target : nowhere;
-    while (count > 0) {
-        CheckDeadline();
-        const std::int64_t piece = std::min(count, kBodyPiece);
-        Transport().ReadStream(out, piece, false);
-        count -= piece;
-    }
+    CheckDeadline();
+    // A length the stream cannot hold is refused only where the stream is
+    // full, as it was when bodies were read in pieces; no peer gets there.
+    const std::int64_t fits = INT64_MAX - out.Position();
+    Transport().ReadStream(out, std::min(count, fits), false);
+    if (count > fits) throw EIdIOHandlerStreamDataTooLarge();
 }
 
 void TIdHTTP::ReadUntilClose(TStream* target) {
     TNullStream nowhere;
     TStream& out = target != nullptr ? *target : nowhere;
-    for (;;) {
-        CheckDeadline();
-        try {
-            Transport().ReadStream(out, kBodyPiece, false);
-        } catch (const EIdConnClosedGracefully&) {
-            return;
-        }
-    }
+    CheckDeadline();
+    Transport().ReadStream(out, -1, true);
 }
 
 // ---- Keep-alive -----------------------------------------------------------

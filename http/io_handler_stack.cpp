@@ -29,10 +29,14 @@ TIdIOHandlerStack::~TIdIOHandlerStack() { Close(); }
 
 bool TIdIOHandlerStack::HasSocket() const { return FBinding && FBinding->HandleAllocated(); }
 
-std::int32_t TIdIOHandlerStack::CutToDeadline(std::int32_t ms) const {
-    if (!Deadline) return ms;
-    const std::int32_t left = MillisecondsUntil(*Deadline);
-    return ms < 0 ? left : std::min(ms, left);
+bool TIdIOHandlerStack::CutToDeadline(std::int32_t& ms) const {
+    if (!Deadline) return true;
+    const Clock::duration left = *Deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    const auto leftMs = static_cast<std::int32_t>(
+        std::min<long long>(std::chrono::ceil<Milliseconds>(left).count(), INT32_MAX));
+    ms = ms < 0 ? leftMs : std::min(ms, leftMs);
+    return true;
 }
 
 void TIdIOHandlerStack::Open() {
@@ -146,8 +150,9 @@ bool TIdIOHandlerStack::Readable(std::int32_t AMSec) {
     if (!HasSocket()) return false;
     // A passed deadline ends the wait even with bytes waiting, or a peer that
     // never stops sending would never run out of time.
-    if (Deadline && Clock::now() >= *Deadline) return false;
-    return TIdStack::Instance().SelectRead(FBinding->Handle(), CutToDeadline(AMSec < 0 ? -1 : AMSec));
+    std::int32_t wait = AMSec < 0 ? -1 : AMSec;
+    if (!CutToDeadline(wait)) return false;
+    return TIdStack::Instance().SelectRead(FBinding->Handle(), wait);
 }
 
 int TIdIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, std::int32_t ATimeout,
@@ -158,15 +163,15 @@ int TIdIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, std::
         if (ARaiseExceptionIfDisconnected) throw EIdException("Not Connected");
         return 0;
     }
-    FRecvChunk.resize(static_cast<std::size_t>(std::max<std::int32_t>(RecvBufferSize, 1)));
+    const auto room = static_cast<std::size_t>(std::max<std::int32_t>(RecvBufferSize, 1));
     std::size_t n;
     do {
         if (!Readable(ATimeout)) {
             if (ARaiseExceptionOnTimeout) throw EIdReadTimeout();
             return -1;
         }
-        n = TIdStack::Instance().Receive(FBinding->Handle(), FRecvChunk.data(), FRecvChunk.size());
-        FInputBuffer.Write(FRecvChunk.data(), n);
+        n = TIdStack::Instance().Receive(FBinding->Handle(), FInputBuffer.Reserve(room), room);
+        FInputBuffer.Commit(n);
         if (n == 0) FClosedGracefully = true;
         CheckForDisconnect(ARaiseExceptionIfDisconnected, false);
     } while (n == 0 && HasSocket());
@@ -251,35 +256,54 @@ void TIdIOHandlerStack::ReadStream(TStream& AStream, std::int64_t AByteCount, bo
     const auto cutToPosition = [&AStream] {
         if (AStream.Size() > AStream.Position()) AStream.SetSize(AStream.Position());
     };
-    const std::int64_t recvSize = std::max<std::int32_t>(RecvBufferSize, 1);
-    std::int64_t left = AByteCount;
+    // Each receive lands in the input buffer's free space and goes on to the
+    // stream from there: one copy at most, none for a stream that drops it.
+    std::int64_t left = untilClose ? INT64_MAX : AByteCount;
+    const auto take = [&] {
+        const auto n = std::min(left, static_cast<std::int64_t>(FInputBuffer.Size()));
+        FInputBuffer.ExtractToStream(AStream, static_cast<std::size_t>(n));
+        left -= n;
+    };
     try {
-        const auto buffered = static_cast<std::int64_t>(FInputBuffer.Size());
-        const std::int64_t first = untilClose ? buffered : std::min(left, buffered);
-        FInputBuffer.ExtractToStream(AStream, static_cast<std::size_t>(first));
-        left -= first;
-        for (;;) {
-            const std::int64_t chunk = untilClose ? recvSize : std::min(left, recvSize);
-            if (chunk <= 0) break;
-            Bytes data;
+        take();
+        TBodyClock clock;
+        while (left > 0) {
             try {
-                ReadBytes(data, static_cast<std::int32_t>(chunk), false);
+                if (ReceiveBodyBytes(clock) == 0) CheckForDisconnect(true, true);
             } catch (const EIdConnClosedGracefully&) {
-                FInputBuffer.ExtractToStream(AStream, static_cast<std::size_t>(chunk));
+                take();
                 if (untilClose) break;
                 throw;
-            } catch (...) {
-                FInputBuffer.ExtractToStream(AStream, static_cast<std::size_t>(chunk));
-                throw;
             }
-            AStream.Write(data.data(), data.size());
-            left -= chunk;
+            take();
         }
     } catch (...) {
         cutToPosition();
         throw;
     }
     cutToPosition();
+}
+
+std::size_t TIdIOHandlerStack::ReceiveBodyBytes(TBodyClock& clock) {
+    CheckForDisconnect(false, false);
+    if (!HasSocket()) return 0;
+    TIdStack& stack = TIdStack::Instance();
+    const TIdStackSocketHandle handle = FBinding->Handle();
+    // Bytes already waiting need no clock: only a wait can outlast the
+    // deadline, so the clock is read once per wait, and once per
+    // kBodyClockBytes for a peer that never makes us wait.
+    if (clock.WaitFirst() || !stack.SelectRead(handle, 0)) {
+        std::int32_t wait = ReadTimeout > 0 ? ReadTimeout : -1;
+        if (!CutToDeadline(wait) || !stack.SelectRead(handle, wait)) throw EIdReadTimeout();
+        clock.Read();
+    }
+    const auto room = static_cast<std::size_t>(std::max<std::int32_t>(RecvBufferSize, 1));
+    const std::size_t n = stack.Receive(handle, FInputBuffer.Reserve(room), room);
+    FInputBuffer.Commit(n);
+    clock.Count(n, room);
+    if (n == 0) FClosedGracefully = true;
+    CheckForDisconnect(false, false);
+    return n;
 }
 
 void TIdIOHandlerStack::Discard(std::int64_t AByteCount) {

@@ -90,8 +90,31 @@ private:
     void ConnectSocket();
     void ConnectWithTimeout(std::int32_t ATimeout);
     void SendDirect(const std::uint8_t* data, std::size_t size);
-    // A wait of ms (negative: no limit) cut to the time left until Deadline.
-    std::int32_t CutToDeadline(std::int32_t ms) const;
+    // Cuts a wait of ms (negative: no limit) to the time left until Deadline;
+    // false once it has passed. Reads the clock only with a Deadline.
+    bool CutToDeadline(std::int32_t& ms) const;
+
+    // When a body read waits with the clock read first: at its first receive,
+    // after a receive that emptied the socket (it came back short, so a wait
+    // is likely), and after every kBodyClockBytes received without a wait.
+    // Otherwise it only looks whether bytes are waiting.
+    class TBodyClock {
+    public:
+        static constexpr std::size_t kBodyClockBytes = 1 << 20;
+        bool WaitFirst() const { return FDrained || FSince >= kBodyClockBytes; }
+        void Read() { FSince = 0; }
+        void Count(std::size_t received, std::size_t asked) {
+            FSince += received;
+            FDrained = received < asked;
+        }
+
+    private:
+        std::size_t FSince = kBodyClockBytes;
+        bool FDrained = true;
+    };
+    // One wait when nothing is waiting, then one receive into the input
+    // buffer; 0 for the peer's close. A wait that expires raises EIdReadTimeout.
+    std::size_t ReceiveBodyBytes(TBodyClock& clock);
 
     bool FOpened = false;
     bool FClosedGracefully = false;
@@ -102,7 +125,6 @@ private:
     std::unique_ptr<TIdBuffer> FWriteBuffer;
     std::int32_t FWriteBufferThreshold = -1;
     std::unique_ptr<TIdSocketHandle> FBinding;
-    Bytes FRecvChunk;
 };
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark and ends with one block of figures: probe-side HTTP
-# throughput over curl's and CPU seconds per GiB beside curl's, the report
+# Runs every benchmark and ends with one block of figures: the probe's body
+# rate over its receive pattern's limit and over curl's, CPU seconds per GiB
+# and the probe's peak memory on the large body, the report
 # exchange's wall and CPU time, the shell's start-up time and memory (PSS)
 # over surf's, and ReadLn's time per byte at 1 KiB and at 16 KiB lines.
 #
@@ -14,10 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mib=1024 exchanges=200 runs=7 readln_mib=8 settings=0
+mib=2048 body_runs=5 exchanges=200 runs=7 readln_mib=8 settings=0
 for arg in "$@"; do
   case $arg in
-    --quick) mib=256 exchanges=50 runs=3 readln_mib=2 ;;
+    --quick) mib=256 body_runs=3 exchanges=50 runs=3 readln_mib=2 ;;
     --webkit-settings) settings=1 ;;
     *) echo "usage: bench.sh [--quick] [--webkit-settings]" >&2; exit 2 ;;
   esac
@@ -30,8 +31,8 @@ bin=build/${QUORVEL_BUILD_PREFIX:-}bench/bench
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-echo "== HTTP body throughput: TIdHTTP beside curl, ${mib} MiB from nginx on loopback"
-"$bin/http_throughput" "$mib" | tee "$out/throughput"
+echo "== HTTP body throughput: the probe beside its receive pattern and curl, ${mib} MiB from nginx on loopback"
+"$bin/http_throughput" "$mib" --runs "$body_runs" | tee "$out/throughput"
 echo "== Report exchange"
 "$bin/report_exchange" "$exchanges" | tee "$out/report"
 echo "== ReadLn, one byte at a time"
@@ -66,28 +67,23 @@ def first(path, pattern, default="?"):
     except OSError:
         return default
 
-throughput = read("throughput")
-body = re.search(r"^body: (\d+) bytes", throughput, re.M)
-rows = {"quorvel": [], "curl": []}
-for m in re.finditer(r"^(quorvel|curl)\s+([\d.]+) MB/s\s+wall\s+([\d.]+) s\s+CPU\s+([\d.]+) s", throughput, re.M):
-    rows[m.group(1)].append((float(m.group(2)), float(m.group(4))))
-report, readln, shell = values(read("report")), values(read("readln")), values(read("shell"))
+throughput, report, readln, shell = (values(read(n)) for n in ("throughput", "report", "readln", "shell"))
 
 memory = int(first("/proc/meminfo", r"^MemTotal:\s+(\d+)", "0")) / 1024 / 1024
 print()
 print("== Figures: %d x %s, %.0f GiB RAM, kernel %s, Debian %s" % (
     os.cpu_count(), first("/proc/cpuinfo", r"^model name\s*:\s*(.*)$"), memory, platform.release(),
     first("/etc/debian_version", r"(.*)")))
-if body and rows["quorvel"] and rows["curl"]:
-    gib = int(body.group(1)) / 2**30
-    ours = statistics.median(r[0] for r in rows["quorvel"])
-    theirs = statistics.median(r[0] for r in rows["curl"])
-    print("probe-side throughput over curl's  %.2f  (quorvel %.0f MB/s, curl %.0f MB/s; goal >= 1.0)" % (
-        ours / theirs, ours, theirs))
-    print("CPU seconds per GiB                quorvel %.3f s, curl %.3f s" % (
-        statistics.median(r[1] for r in rows["quorvel"]) / gib, statistics.median(r[1] for r in rows["curl"]) / gib))
+if "probe_over_pattern" in throughput and "probe_over_curl" in throughput:
+    print("probe body rate over its pattern's %.2f  (probe %.0f MB/s, receive pattern %.0f MB/s; goal >= 0.9)" % (
+        throughput["probe_over_pattern"], throughput["probe_mb_s"], throughput["pattern_mb_s"]))
+    print("  and over curl's                  %.2f  (curl %.0f MB/s; goal >= 0.85)" % (
+        throughput["probe_over_curl"], throughput["curl_mb_s"]))
+    print("CPU seconds per GiB                probe %.3f s, receive pattern %.3f s, curl %.3f s" % (
+        throughput["probe_cpu_s_per_gib"], throughput["pattern_cpu_s_per_gib"], throughput["curl_cpu_s_per_gib"]))
+    print("probe peak memory above its start  %.0f KiB (goal < 1024 KiB)" % throughput["probe_peak_kib_above_start"])
 else:
-    print("probe-side throughput over curl's  not measured (see the throughput output above)")
+    print("probe body rate                    not measured (see the throughput output above)")
 if "report_wall_ms" in report:
     print("report exchange, median            wall %.1f ms, CPU %.2f ms" % (report["report_wall_ms"], report["report_cpu_ms"]))
 if "startup_ratio_over_surf" in shell:

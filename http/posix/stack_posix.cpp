@@ -273,17 +273,19 @@ private:
         return s < 0 || s > INT_MAX ? -1 : static_cast<int>(s);
     }
 
+    // Only a wait with a limit reads the clock, once, so that an interrupted
+    // wait resumes with what is left of it.
     static int PollRetrying(pollfd* fds, nfds_t count, std::int32_t timeoutMs) {
         using Clock = std::chrono::steady_clock;
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        const auto until = timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point{};
+        int wait = timeoutMs < 0 ? -1 : timeoutMs;
         for (;;) {
-            int wait = -1;
-            if (timeoutMs >= 0) {
+            const int r = ::poll(fds, count, wait);
+            if (r >= 0 || errno != EINTR) return r;
+            if (timeoutMs > 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
                 wait = static_cast<int>(left < 0 ? 0 : left);
             }
-            const int r = ::poll(fds, count, wait);
-            if (r >= 0 || errno != EINTR) return r;
         }
     }
 

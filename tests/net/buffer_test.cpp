@@ -47,5 +47,33 @@ TEST(ByteQueue, KeepsOrderThroughManySmallAppendsAndFrontRemovals) {
     EXPECT_EQ(q.IndexOf(Bytes{0xFF, 0xFE}, q.Size() - 3), static_cast<std::int64_t>(q.Size() - 2));
 }
 
+TEST(ByteQueue, ReceivesIntoItsRoomAndKeepsOnlyWhatArrived) {
+    // Receives of 32 KiB that bring fewer bytes, with removals between them
+    // that leave the front dead, then wholly drained: growth and moves must
+    // keep the order and never queue the unfilled part of the room.
+    TIdBuffer q;
+    std::deque<std::uint8_t> expected;
+    std::uint8_t next = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::uint8_t* room = q.Reserve(32768);
+        const std::size_t arrived = static_cast<std::size_t>((i * 7919) % 32769);
+        for (std::size_t k = 0; k < arrived; ++k) {
+            room[k] = next;
+            expected.push_back(next++);
+        }
+        if (arrived < 32768) room[arrived] = 0xEE;  // written but not arrived
+        q.Commit(arrived);
+        const std::size_t taken = i % 5 == 4 ? q.Size() : static_cast<std::size_t>((i * 104729) % 40000);
+        const Bytes out = q.Extract(taken);
+        for (const std::uint8_t b : out) {
+            ASSERT_EQ(b, expected.front()) << "receive " << i;
+            expected.pop_front();
+        }
+        ASSERT_EQ(q.Size(), expected.size()) << "receive " << i;
+    }
+    const TIdBuffer copy = q;
+    EXPECT_EQ(copy.Peek(copy.Size()), Bytes(expected.begin(), expected.end()));
+}
+
 }  // namespace
 }  // namespace quorvel::test

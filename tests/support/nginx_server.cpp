@@ -105,7 +105,7 @@ void TNginxServer::Start(const std::string& nginx, const std::string& locations)
                "http {\n"
                "  types { text/html html; text/plain txt; }\n"
                "  default_type application/octet-stream;\n"
-               "  log_format quorvel '$connection $connection_requests $status \"$request\"';\n"
+               "  log_format quorvel '$connection $connection_requests $status \"$request\" $request_time';\n"
                "  access_log " << FDir << "/access.log quorvel;\n"
                "  client_body_temp_path " << FDir << "/body;\n"
                "  proxy_temp_path " << FDir << "/proxy;\n"

@@ -29,7 +29,7 @@ public:
     // Writes a file below Root(), making its folders.
     void WriteFile(const std::string& relativePath, const std::string& content) const;
     // The access log, one entry per request: "$connection $connection_requests
-    // $status $request".
+    // $status $request $request_time" (seconds, to the millisecond).
     std::vector<std::string> AccessLog() const;
 
 private:

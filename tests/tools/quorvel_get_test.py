@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The probe prints its seven lines for a 200, a 404, a refused port and a
-connect time-out, and its exit status follows the result.
+connect time-out, and its exit status follows the result; a large body costs
+it no more memory than a small one.
 
 Usage: quorvel_get_test.py PATH-TO-quorvel-get
 """
+import os
 import socket
 import subprocess
 import sys
@@ -144,6 +146,57 @@ def test_connect_timeout():
     check(4800 <= ms <= 6500, "time-out: about 5000 ms, got %d" % ms)
 
 
+class BodyServer(OneShotServer):
+    """Answers with a Content-Length head and that many bytes, sent in blocks."""
+
+    def __init__(self, length):
+        self.length = length
+        super().__init__(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length)
+
+    def run(self):
+        block = b"\0" * (1 << 20)
+        while not self.stop:
+            try:
+                conn, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                conn.settimeout(10)
+                try:
+                    conn.recv(4096)
+                    conn.sendall(self.answer)
+                    left = self.length
+                    while left > 0:
+                        conn.sendall(block[:min(left, len(block))])
+                        left -= min(left, len(block))
+                except OSError:
+                    pass
+
+
+def peak_kib(url):
+    """The probe's output and its peak resident memory in KiB."""
+    p = subprocess.Popen([PROBE, url], stdout=subprocess.PIPE)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)  # reaped here, for its usage
+    return out.decode("ascii", "replace"), usage.ru_maxrss
+
+
+def test_large_body_memory():
+    # The body is counted, not kept: 256 MiB cost no more memory than 1 KiB.
+    small, large = BodyServer(1024), BodyServer(256 << 20)
+    try:
+        small_out, small_kib = peak_kib("http://127.0.0.1:%d/" % small.port)
+        large_out, large_kib = peak_kib("http://127.0.0.1:%d/" % large.port)
+    finally:
+        small.close()
+        large.close()
+    check(parse(small_out).get("body") == "1024", "1 KiB body: %r" % small_out)
+    check(parse(large_out).get("body") == str(256 << 20), "256 MiB body: %r" % large_out)
+    check(large_kib - small_kib < 1024, "256 MiB body: peak memory %d KiB over the 1 KiB body's %d KiB" % (
+        large_kib - small_kib, small_kib))
+
+
 def test_usage():
     p = subprocess.run([PROBE], capture_output=True, timeout=10)
     check(p.returncode == 2, "usage: exit status 2, got %d" % p.returncode)
@@ -152,9 +205,10 @@ def test_usage():
 
 
 failed_tests = 0
-for t in (test_ok, test_not_found, test_refused, test_connect_timeout, test_usage):
+tests = (test_ok, test_not_found, test_refused, test_connect_timeout, test_large_body_memory, test_usage)
+for t in tests:
     before = len(failures)
     t()
     failed_tests += len(failures) > before
-print("%d passed, %d failed" % (5 - failed_tests, failed_tests))
+print("%d passed, %d failed" % (len(tests) - failed_tests, failed_tests))
 sys.exit(1 if failures else 0)
