@@ -69,17 +69,13 @@ std::string DownloadFolder() {
 
 class TDownloads::TDownload {
 public:
-    using TKind = TDownloadBurst::TKind;
-
-    TDownload(TDownloads& owner, WebKitDownload* download, TKind kind);
+    TDownload(TDownloads& owner, WebKitDownload* download, TDownloadQueue::TId id);
     ~TDownload();
     TDownload(const TDownload&) = delete;
     TDownload& operator=(const TDownload&) = delete;
 
     bool Done() const { return FDone; }
-    TKind Kind() const { return FKind; }
-    // The view it started in, as a key only: the view may be gone.
-    WebKitWebView* PageKey() const { return FPageKey; }
+    TDownloadQueue::TId Id() const { return FId; }
     GtkWindow* Parent() const;
     void OpenChooser();
     void Cancel();
@@ -94,8 +90,7 @@ private:
 
     TDownloads& FOwner;
     TGObjectPtr<WebKitDownload> FDownload;
-    TKind FKind;
-    WebKitWebView* FPageKey;
+    TDownloadQueue::TId FId;
     std::string FSuggested;
     std::string FName;  // the chosen file
     std::string FPart;  // what is written until it is whole
@@ -105,11 +100,8 @@ private:
     TSignalGroup FSignals;  // last: dropped first
 };
 
-TDownloads::TDownload::TDownload(TDownloads& owner, WebKitDownload* download, TKind kind)
-    : FOwner(owner),
-      FDownload(WEBKIT_DOWNLOAD(g_object_ref(download))),
-      FKind(kind),
-      FPageKey(webkit_download_get_web_view(download)) {
+TDownloads::TDownload::TDownload(TDownloads& owner, WebKitDownload* download, TDownloadQueue::TId id)
+    : FOwner(owner), FDownload(WEBKIT_DOWNLOAD(g_object_ref(download))), FId(id) {
     FSignals.Connect(download, "decide-destination", OnDecideDestination, this);
     FSignals.Connect(download, "failed", OnFailed, this);
     FSignals.Connect(download, "finished", OnFinished, this);
@@ -279,100 +271,74 @@ void TDownloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer
     WebKitWebView* view = webkit_download_get_web_view(download);
     const TUserActivation::TClaim claim = downloads->FGestures.Claim(view, uri);
     const TUserActivation* activation = downloads->FGestures.Of(view);
-    TPage& page = downloads->FPages[view];
-    const bool busy = page.First != nullptr || !page.Held.empty();
-    if (!busy) page.Uri = ViewUri(view);
-    const bool allowed = downloads->FAllowedSites.count(SiteOf(ViewUri(view))) != 0;
-    const auto kind = page.Burst.Start(activation != nullptr ? activation->Page() : 0, claim, allowed, busy);
-    list.push_back(std::make_unique<TDownload>(*downloads, download, kind));
-    if (kind == TDownload::TKind::First) page.First = list.back().get();
+    // A view's address is its key only while it lives.
+    if (view != nullptr && downloads->FViews.insert(view).second) {
+        downloads->FSignals.Connect(view, "destroy", OnViewDestroyed, downloads);
+    }
+    const TDownloadQueue::TId id = ++downloads->FLastId;
+    downloads->FQueue.Started(id, view, ViewUri(view), activation != nullptr ? activation->Page() : 0, claim);
+    list.push_back(std::make_unique<TDownload>(*downloads, download, id));
     if (view != nullptr && downloads->FStartedIn) downloads->FStartedIn(view);
 }
 
-void TDownloads::Ready(TDownload* download) {
-    if (download->Kind() == TDownload::TKind::Extra) {
-        TPage& page = FPages[download->PageKey()];
-        if (FAllowedSites.count(SiteOf(page.Uri)) == 0) {
-            if (page.Burst.Question() == TDownloadBurst::TQuestion::Refused) {
-                download->Cancel();
-                return;
-            }
-            page.Held.push_back(download);
-            Pump();
-            return;
-        }
+void TDownloads::OnViewDestroyed(GtkWidget* view, gpointer self) {
+    auto* downloads = static_cast<TDownloads*>(self);
+    downloads->FViews.erase(WEBKIT_WEB_VIEW(view));
+    downloads->FQueue.ViewGone(view);
+}
+
+TDownloads::TDownload* TDownloads::Find(TDownloadQueue::TId id) const {
+    for (const auto& download : FDownloads) {
+        if (download->Id() == id) return download.get();
     }
-    FWaiting.push_back(download);
+    return nullptr;
+}
+
+void TDownloads::Cancel(const std::vector<TDownloadQueue::TId>& ids) {
+    for (const TDownloadQueue::TId id : ids) {
+        if (TDownload* download = Find(id)) download->Cancel();
+    }
+}
+
+void TDownloads::Ready(TDownload* download) {
+    if (FQueue.Ready(download->Id()) == TDownloadQueue::TReady::Cancelled) {
+        download->Cancel();
+        return;
+    }
     Pump();
 }
 
 void TDownloads::Chosen(TDownload* download, bool saved) {
-    if (FChoosing == download) FChoosing = nullptr;
-    TPage& page = FPages[download->PageKey()];
-    if (page.First == download) page.First = nullptr;
-    if (!saved && download->Kind() != TDownload::TKind::ByUser) {
-        // The user said no to a page's burst: the rest of it goes too.
-        page.Burst.Refuse();
-        std::vector<TDownload*> rest;
-        rest.swap(page.Held);
-        for (TDownload* waiting : FWaiting) {
-            if (waiting != download && waiting->PageKey() == download->PageKey() &&
-                waiting->Kind() != TDownload::TKind::ByUser) {
-                rest.push_back(waiting);
-            }
-        }
-        for (TDownload* other : rest) other->Cancel();
-    }
+    Cancel(FQueue.Chosen(download->Id(), saved));
     Pump();
 }
 
-void TDownloads::Answered(WebKitWebView* pageKey, bool yes) {
-    TPage& page = FPages[pageKey];
-    std::vector<TDownload*> held;
-    held.swap(page.Held);
-    page.Burst.Answered(yes);
-    if (yes) {
-        FAllowedSites.insert(SiteOf(page.Uri));
-        FWaiting.insert(FWaiting.end(), held.begin(), held.end());
-    } else {
-        for (TDownload* download : held) download->Cancel();
-    }
+void TDownloads::Answered(TDownloadQueue::TPageId page, bool yes) {
+    Cancel(FQueue.Answered(page, yes));
     Pump();
 }
 
 void TDownloads::Ended(TDownload* download) {
-    if (FChoosing == download) FChoosing = nullptr;
-    FWaiting.erase(std::remove(FWaiting.begin(), FWaiting.end(), download), FWaiting.end());
-    for (auto& [view, page] : FPages) {
-        if (page.First == download) page.First = nullptr;
-        page.Held.erase(std::remove(page.Held.begin(), page.Held.end(), download), page.Held.end());
-    }
+    FQueue.Ended(download->Id());
     Pump();
 }
 
 void TDownloads::Pump() {
-    if (FChoosing != nullptr || FQuestion.IsOpen()) return;
-    // A page's question comes once the first download of its burst has had
-    // its dialog.
-    for (auto& [view, page] : FPages) {
-        if (page.Held.empty() || page.Burst.Question() != TDownloadBurst::TQuestion::Unasked ||
-            page.First != nullptr) {
-            continue;
-        }
-        page.Burst.Asked();
-        WebKitWebView* asking = view;
-        // TRANSLATORS: %s is the site, as scheme://host:port.
-        const TGCharPtr detail{g_strdup_printf(_("The page started downloads of its own: %s"),
-                                               ElideMiddle(SiteOf(page.Uri), 80).c_str())};
-        FQuestion.Ask(page.Held.front()->Parent(), _("Download several files"),
-                      _("Allow this site to download several files?"), detail.get(), _("_Allow"),
-                      [this, asking](bool yes, GtkWindow*) { Answered(asking, yes); });
+    if (FQuestion.IsOpen()) return;
+    const TDownloadQueue::TStep step = FQueue.Next();
+    TDownload* download = Find(step.Download);
+    if (download == nullptr) return;
+    if (step.What == TDownloadQueue::TStep::TWhat::Choose) {
+        download->OpenChooser();
         return;
     }
-    if (FWaiting.empty()) return;
-    FChoosing = FWaiting.front();
-    FWaiting.pop_front();
-    FChoosing->OpenChooser();
+    if (step.What != TDownloadQueue::TStep::TWhat::Ask) return;
+    const TDownloadQueue::TPageId page = step.Page;
+    // TRANSLATORS: %s is the site, as scheme://host:port.
+    const TGCharPtr detail{
+        g_strdup_printf(_("The page started downloads of its own: %s"), ElideMiddle(step.Site, 80).c_str())};
+    FQuestion.Ask(download->Parent(), _("Download several files"), _("Allow this site to download several files?"),
+                  detail.get(), _("_Allow"), [this, page](bool yes, GtkWindow*) { Answered(page, yes); });
 }
 
 void TDownloads::Failed(GtkWindow* parent, const std::string& name, const std::string& reason) {

@@ -16,16 +16,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "shell/gtk/download_burst.h"
 #include "shell/gtk/download_notification.h"
+#include "shell/gtk/download_queue.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/notice.h"
 #include "shell/gtk/user_gestures.h"
@@ -49,21 +47,17 @@ public:
 
 private:
     class TDownload;
-    // What the downloads have met on the user's page of a view.
-    struct TPage {
-        std::string Uri;
-        TDownloadBurst Burst;
-        TDownload* First = nullptr;  // the one let through, until its dialog is answered
-        std::vector<TDownload*> Held;  // waiting for the question
-    };
 
     static void OnStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+    static void OnViewDestroyed(GtkWidget* view, gpointer self);
     // A download has asked where to go: it joins the queue of dialogs, waits
     // for the page's question, or is refused.
     void Ready(TDownload* download);
     void Chosen(TDownload* download, bool saved);
-    void Answered(WebKitWebView* pageKey, bool yes);
+    void Answered(TDownloadQueue::TPageId page, bool yes);
     void Ended(TDownload* download);
+    void Cancel(const std::vector<TDownloadQueue::TId>& ids);
+    TDownload* Find(TDownloadQueue::TId id) const;
     // Opens the next dialog when none is open.
     void Pump();
     void Failed(GtkWindow* parent, const std::string& name, const std::string& reason);
@@ -73,10 +67,9 @@ private:
     std::function<GtkWindow*()> FFallbackParent;
     std::function<void(WebKitWebView*)> FStartedIn;
     std::vector<std::unique_ptr<TDownload>> FDownloads;
-    std::deque<TDownload*> FWaiting;     // for their save dialog
-    TDownload* FChoosing = nullptr;      // the one whose dialog is open
-    std::map<WebKitWebView*, TPage> FPages;
-    std::set<std::string> FAllowedSites;  // may download several files, for this run
+    TDownloadQueue::TId FLastId = 0;
+    TDownloadQueue FQueue;
+    std::set<WebKitWebView*> FViews;  // told of their end
     TNotice FNotice;
     TQuestion FQuestion;
     TDownloadNotification FFinished;

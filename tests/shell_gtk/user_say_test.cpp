@@ -7,6 +7,7 @@
 
 #include "shell/gtk/browser_rules.h"
 #include "shell/gtk/download_burst.h"
+#include "shell/gtk/download_queue.h"
 #include "shell/gtk/script_print_rule.h"
 #include "shell/gtk/user_activation.h"
 
@@ -158,6 +159,89 @@ TEST(DownloadBurst, OneDownloadPerGestureAndOneWithoutOnTheUsersPage) {
     EXPECT_EQ(burst.Question(), TDownloadBurst::TQuestion::Refused) << "the same page stays refused";
     burst.Start(4, TClaim::None, false, false);
     EXPECT_EQ(burst.Question(), TDownloadBurst::TQuestion::Unasked);
+}
+
+TEST(DownloadQueue, ABurstWaitsForOneQuestionAfterItsFirstDialog) {
+    using TWhat = TDownloadQueue::TStep::TWhat;
+    using TReady = TDownloadQueue::TReady;
+    const int tab = 0;
+    TDownloadQueue q;
+    const std::string page = "https://m.example/inbox";
+    q.Started(1, &tab, page, 1, TClaim::None);
+    q.Started(2, &tab, page, 1, TClaim::None);
+    q.Started(3, &tab, page, 1, TClaim::None);
+    q.Started(4, &tab, page, 1, TClaim::Granted);
+    for (TDownloadQueue::TId id = 1; id <= 4; ++id) EXPECT_EQ(q.Ready(id), TReady::Waits);
+    auto step = q.Next();
+    EXPECT_EQ(step.What, TWhat::Choose);
+    EXPECT_EQ(step.Download, 1u);
+    EXPECT_EQ(q.Next().What, TWhat::Nothing) << "one dialog at a time";
+    EXPECT_TRUE(q.Chosen(1, true).empty());
+    step = q.Next();
+    EXPECT_EQ(step.What, TWhat::Ask) << "the burst's question once its first has had its dialog";
+    EXPECT_EQ(step.Download, 2u);
+    EXPECT_EQ(step.Site, "https://m.example") << "no port shown for the scheme's own";
+    EXPECT_EQ(q.Answered(step.Page, false), (std::vector<TDownloadQueue::TId>{2, 3}));
+    step = q.Next();
+    EXPECT_EQ(step.What, TWhat::Choose) << "the user's own download is no part of the burst";
+    EXPECT_EQ(step.Download, 4u);
+    q.Started(5, &tab, page, 1, TClaim::None);
+    EXPECT_EQ(q.Ready(5), TReady::Cancelled) << "the same page stays refused";
+
+    // Allowed: the site's held downloads go on to their dialogs, and its
+    // next are the user's.
+    TDownloadQueue allowed;
+    allowed.Started(1, &tab, page, 1, TClaim::None);
+    allowed.Started(2, &tab, page, 1, TClaim::None);
+    allowed.Ready(1);
+    allowed.Ready(2);
+    allowed.Next();
+    allowed.Chosen(1, false);
+    EXPECT_EQ(allowed.Next().What, TWhat::Nothing) << "a cancelled first dialog refuses the burst";
+    allowed.Started(3, &tab, "https://n.example/", 2, TClaim::None);
+    allowed.Started(4, &tab, "https://n.example/", 2, TClaim::None);
+    allowed.Ready(3);
+    allowed.Ready(4);
+    allowed.Next();
+    allowed.Ended(3);
+    step = allowed.Next();
+    ASSERT_EQ(step.What, TWhat::Ask);
+    EXPECT_TRUE(allowed.Answered(step.Page, true).empty());
+    EXPECT_EQ(allowed.Next().Download, 4u);
+    EXPECT_EQ(allowed.Started(5, &tab, "https://n.example:443/x", 2, TClaim::None), TDownloadBurst::TKind::ByUser);
+}
+
+TEST(DownloadQueue, ANewViewAtAGoneViewsAddressStartsAfresh) {
+    using TReady = TDownloadQueue::TReady;
+    const int tab = 0;
+    TDownloadQueue q;
+    q.Started(1, &tab, "https://m.example/", 1, TClaim::None);
+    q.Started(2, &tab, "https://m.example/", 1, TClaim::None);
+    q.Ready(1);
+    q.Ready(2);
+    q.Next();
+    q.Chosen(1, false);
+    q.Ended(1);
+    q.Ended(2);
+    q.ViewGone(&tab);
+    // Its page counts from the start again, as the gone one did.
+    EXPECT_EQ(q.Started(3, &tab, "https://m.example/", 1, TClaim::None), TDownloadBurst::TKind::First);
+    EXPECT_EQ(q.Ready(3), TReady::Waits);
+    EXPECT_EQ(q.Next().Download, 3u);
+
+    // A held download outlives its view: its page's question still comes.
+    const int other = 0;
+    q.Started(4, &other, "https://n.example/", 1, TClaim::None);
+    q.Started(5, &other, "https://n.example/", 1, TClaim::None);
+    q.Ready(4);
+    q.Ready(5);
+    q.ViewGone(&other);
+    q.Chosen(3, true);
+    EXPECT_EQ(q.Next().Download, 4u);
+    q.Chosen(4, true);
+    const auto step = q.Next();
+    EXPECT_EQ(step.What, TDownloadQueue::TStep::TWhat::Ask);
+    EXPECT_EQ(step.Download, 5u);
 }
 
 TEST(UserSayRules, MailtoLosesItsAttachmentsAndNothingElse) {
