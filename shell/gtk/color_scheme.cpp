@@ -15,25 +15,22 @@ constexpr int kReadBoundMs = 250;
 
 // The setting's value, or null. Portals before version 2 know only Read,
 // which wraps the value once more.
-GVariant* ReadColorScheme(GDBusConnection* bus) {
+TGVariantPtr ReadColorScheme(GDBusConnection* bus) {
     for (const char* method : {"ReadOne", "Read"}) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kSettings, method,
-                                                      g_variant_new("(ss)", kAppearance, kColorScheme), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, kReadBoundMs, nullptr, &error);
-        const bool unknownMethod = error != nullptr && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-        if (error != nullptr) g_error_free(error);
-        if (reply == nullptr) {
-            if (unknownMethod) continue;
+        g_autoptr(GError) error = nullptr;
+        const TGVariantPtr reply{g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kSettings, method,
+                                                             g_variant_new("(ss)", kAppearance, kColorScheme),
+                                                             nullptr, G_DBUS_CALL_FLAGS_NONE, kReadBoundMs, nullptr,
+                                                             &error)};
+        if (!reply) {
+            if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) continue;
             return nullptr;
         }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        g_variant_unref(reply);
-        while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-            GVariant* inner = g_variant_get_variant(value);
-            g_variant_unref(value);
-            value = inner;
+        GVariant* wrapped = nullptr;
+        g_variant_get(reply.get(), "(v)", &wrapped);
+        TGVariantPtr value{wrapped};
+        while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT)) {
+            value.reset(g_variant_get_variant(value.get()));
         }
         return value;
     }
@@ -47,27 +44,22 @@ TColorScheme::TColorScheme() {
     FBus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!FBus) return;
     // Subscribed first, so that no change falls between the read and it.
-    FSubscription = g_dbus_connection_signal_subscribe(FBus.get(), kPortal, kSettings, "SettingChanged", kPortalPath,
-                                                       kAppearance, G_DBUS_SIGNAL_FLAGS_NONE, OnSettingChanged, this,
-                                                       nullptr);
-    if (GVariant* value = ReadColorScheme(FBus.get())) {
-        Apply(value);
-        g_variant_unref(value);
-    }
+    FSubscription.Reset(FBus.get(), g_dbus_connection_signal_subscribe(
+                                        FBus.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kAppearance,
+                                        G_DBUS_SIGNAL_FLAGS_NONE, OnSettingChanged, this, nullptr));
+    if (const TGVariantPtr value = ReadColorScheme(FBus.get())) Apply(value.get());
 }
 
-TColorScheme::~TColorScheme() {
-    if (FSubscription != 0) g_dbus_connection_signal_unsubscribe(FBus.get(), FSubscription);
-}
+TColorScheme::~TColorScheme() = default;
 
 void TColorScheme::OnSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                     GVariant* parameters, gpointer self) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
     const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", nullptr, &key, &value);
-    if (g_strcmp0(key, kColorScheme) == 0) static_cast<TColorScheme*>(self)->Apply(value);
-    g_variant_unref(value);
+    GVariant* given = nullptr;
+    g_variant_get(parameters, "(&s&sv)", nullptr, &key, &given);
+    const TGVariantPtr value{given};
+    if (g_strcmp0(key, kColorScheme) == 0) static_cast<TColorScheme*>(self)->Apply(value.get());
 }
 
 void TColorScheme::Apply(GVariant* value) {

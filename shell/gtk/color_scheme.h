@@ -25,7 +25,7 @@ private:
     void Apply(GVariant* value);
 
     TGObjectPtr<GDBusConnection> FBus;
-    guint FSubscription = 0;
+    TDBusSubscription FSubscription;
     gboolean FGtkPreference = FALSE;  // GTK's own, for "no preference"
 };
 

@@ -38,16 +38,15 @@ struct TDownloadNotification::TPending {
 
 TDownloadNotification::~TDownloadNotification() {
     g_cancellable_cancel(FCancellable.get());
-    if (FSubscription != 0) g_dbus_connection_signal_unsubscribe(FBus.get(), FSubscription);
 }
 
 void TDownloadNotification::Finished(const std::string& path) {
     if (!FBus) {
         FBus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (!FBus) return;
-        FSubscription = g_dbus_connection_signal_subscribe(FBus.get(), kNotifications, kNotifications, nullptr,
-                                                           kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                           OnSignal, this, nullptr);
+        FSubscription.Reset(FBus.get(), g_dbus_connection_signal_subscribe(
+                                            FBus.get(), kNotifications, kNotifications, nullptr, kNotificationsPath,
+                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr));
     }
     const TGCharPtr name{g_path_get_basename(path.c_str())};
     // The body may be read as markup.
@@ -68,16 +67,12 @@ void TDownloadNotification::Finished(const std::string& path) {
 
 void TDownloadNotification::OnNotified(GObject* bus, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<TPending> pending{static_cast<TPending*>(data)};
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply == nullptr) {
-        // Cancelled: the owner is gone. Otherwise no server: nothing to tell.
-        g_error_free(error);
-        return;
-    }
+    g_autoptr(GError) error = nullptr;
+    const TGVariantPtr reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error)};
+    // Cancelled: the owner is gone. Otherwise no server: nothing to tell.
+    if (!reply) return;
     guint32 id = 0;
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &id);
     pending->Owner->FOnScreen[id] = pending->Path;
 }
 
@@ -115,17 +110,11 @@ void TDownloadNotification::Show(const std::string& path) {
 
 void TDownloadNotification::OnShown(GObject* bus, GAsyncResult* result, gpointer folder) {
     const TGCharPtr folderUri{static_cast<gchar*>(folder)};
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply != nullptr) {
-        g_variant_unref(reply);
-        return;
-    }
-    g_error_free(error);
+    if (const TGVariantPtr reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)}) return;
     // No file manager on the bus: the folder, in its default program.
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(folderUri.get(), nullptr, &error)) {
         g_printerr("quorvel: cannot show %s: %s\n", folderUri.get(), error->message);
-        g_error_free(error);
     }
 }
 

@@ -34,7 +34,7 @@ private:
 
     TGObjectPtr<GDBusConnection> FBus;
     TGObjectPtr<GCancellable> FCancellable{g_cancellable_new()};
-    guint FSubscription = 0;
+    TDBusSubscription FSubscription;
     std::map<guint32, std::string> FOnScreen;  // by the server's id: the file
 };
 

@@ -170,13 +170,12 @@ void TDownloads::TDownload::OnChosen(GtkDialog* dialog, gint response, gpointer 
     do {
         download->FPart = std::string(folder.get()) + "/.quorvel-" + std::to_string(g_random_int()) + ".part";
     } while (g_file_test(download->FPart.c_str(), G_FILE_TEST_EXISTS));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const TGCharPtr uri{g_filename_to_uri(download->FPart.c_str(), nullptr, &error)};
     owner.Chosen(download, true);
     if (!uri) {
         download->FPart.clear();
         owner.Failed(download->Parent(), download->FName, error->message);
-        g_error_free(error);
         download->Cancel();
         return;
     }

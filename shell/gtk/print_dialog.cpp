@@ -72,7 +72,11 @@ TScriptPrintLimit::TScriptPrintLimit(WebKitWebView* view, TUserActivation& activ
 
 TScriptPrintLimit::~TScriptPrintLimit() {
     FSignals.DisconnectAll();
-    if (FResponseHook != 0) g_signal_remove_emission_hook(DialogResponseSignal(), FResponseHook);
+    FResponseHook.Reset();
+}
+
+void TScriptPrintLimit::TResponseHookTraits::Free(gulong hook) {
+    g_signal_remove_emission_hook(DialogResponseSignal(), hook);
 }
 
 gboolean TScriptPrintLimit::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
@@ -84,10 +88,10 @@ gboolean TScriptPrintLimit::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpoin
     }
     const bool gesture = limit->FActivation.State(now) == TUserActivation::TState::Active;
     // Handled: the page's print() returns and nothing is shown.
-    if (limit->FResponseHook != 0 || !limit->FRule.Print(now, gesture)) return TRUE;
+    if (limit->FResponseHook.IsValid() || !limit->FRule.Print(now, gesture)) return TRUE;
     if (gesture) limit->FActivation.Consume(now);
     // WebKit runs its dialog once this returns; its answer tells a cancel.
-    limit->FResponseHook = g_signal_add_emission_hook(DialogResponseSignal(), 0, OnDialogResponse, self, nullptr);
+    limit->FResponseHook.Reset(g_signal_add_emission_hook(DialogResponseSignal(), 0, OnDialogResponse, self, nullptr));
     return FALSE;
 }
 
@@ -100,10 +104,10 @@ gboolean TScriptPrintLimit::OnDialogResponse(GSignalInvocationHint*, guint count
     if (dialog == nullptr || !GTK_IS_PRINT_UNIX_DIALOG(dialog)) return TRUE;
     GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
     if (parent != nullptr && GTK_WIDGET(parent) != gtk_widget_get_toplevel(GTK_WIDGET(limit->FView))) return TRUE;
-    limit->FResponseHook = 0;
+    // The hook ends itself with this answer.
+    static_cast<void>(limit->FResponseHook.Release());
     const gint response = g_value_get_int(&values[1]);
     limit->FRule.Answered(g_get_monotonic_time(), response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY);
-    // The hook goes with this answer.
     return FALSE;
 }
 

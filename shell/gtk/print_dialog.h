@@ -52,12 +52,18 @@ private:
     static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
     static gboolean OnDialogResponse(GSignalInvocationHint* hint, guint count, const GValue* values, gpointer self);
 
+    // A hook on every dialog's answer, by its id.
+    struct TResponseHookTraits {
+        static gulong InvalidValue() { return 0; }
+        static void Free(gulong hook);
+    };
+
     WebKitWebView* FView;
     TUserActivation& FActivation;
     TScriptPrintRule FRule;
-    unsigned FPage = 0;        // the user's page the rule counts for
-    gulong FResponseHook = 0;  // while WebKit's dialog for this page is open
-    TSignalGroup FSignals;     // last: dropped first
+    unsigned FPage = 0;  // the user's page the rule counts for
+    TScopedGeneric<gulong, TResponseHookTraits> FResponseHook;  // while WebKit's dialog for this page is open
+    TSignalGroup FSignals;  // last: dropped first
 };
 
 }  // namespace quorvel::gtk

@@ -65,14 +65,15 @@ void TSandboxProbe::Start() {
         const gchar* argv[] = {kBubblewrap,     "--ro-bind",     "/",  "/",         "--unshare-pid",
                                "--unshare-ipc", "--unshare-net", "--unshare-uts", "--", "/bin/true",
                                nullptr};
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
+        gint errors = -1;
         if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
                                       static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                      nullptr, nullptr, &FChild, nullptr, nullptr, &FErrors, &error)) {
+                                      nullptr, nullptr, &FChild, nullptr, nullptr, &errors, &error)) {
             FChild = 0;
             FReason = error->message;
-            g_error_free(error);
         }
+        FErrors.Reset(errors);
     }
 }
 
@@ -92,17 +93,16 @@ void TSandboxProbe::Collect() {
     char buffer[512];
     for (;;) {
         const gint64 left = deadline - g_get_monotonic_time();
-        pollfd errors{FErrors, POLLIN, 0};
+        pollfd errors{FErrors.Get(), POLLIN, 0};
         const int ready = left > 0 ? poll(&errors, 1, static_cast<int>(left / 1000) + 1) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        const ssize_t got = read(FErrors, buffer, sizeof buffer);
+        const ssize_t got = read(FErrors.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         said.append(buffer, static_cast<std::size_t>(got));
     }
-    close(FErrors);
-    FErrors = -1;
+    FErrors.Reset();
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(FChild, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline) g_usleep(1000);

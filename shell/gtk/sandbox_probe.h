@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "http/posix/unique_fd.h"
+
 namespace quorvel::gtk {
 
 // WebKit runs its D-Bus proxy in bubblewrap with the folder of the session
@@ -40,7 +42,7 @@ private:
 
     bool FStarted = false;
     GPid FChild = 0;
-    int FErrors = -1;  // bubblewrap's standard error, read by Collect
+    TUniqueFd FErrors;  // bubblewrap's standard error, read by Collect
     std::string FReason;
     std::optional<bool> FCanRun;
 };

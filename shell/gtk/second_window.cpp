@@ -59,7 +59,7 @@ private:
     GtkWidget* FView = nullptr;  // owned by the window, through the overlay
     std::unique_ptr<IWindowAttachment> FAttachment;
     bool FCommitted = false;
-    guint FCloseSource = 0;
+    TGSource FCloseSource;
     TSignalGroup FSignals;  // last: dropped first
 };
 
@@ -89,7 +89,7 @@ TSecondWindows::TSecondWindow::TSecondWindow(TSecondWindows& owner, WebKitWebVie
 
 TSecondWindows::TSecondWindow::~TSecondWindow() {
     FSignals.DisconnectAll();
-    if (FCloseSource != 0) g_source_remove(FCloseSource);
+    FCloseSource.Reset();
     FAttachment.reset();
     FView = nullptr;
     FWindow.reset();
@@ -171,12 +171,13 @@ void TSecondWindows::TSecondWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEven
 
 void TSecondWindows::TSecondWindow::CloseLaterIfEmpty() {
     // Not inside WebKit's signal.
-    if (!FCommitted && FCloseSource == 0) FCloseSource = g_idle_add(OnCloseNow, this);
+    if (!FCommitted && !FCloseSource.IsValid()) FCloseSource.Reset(g_idle_add(OnCloseNow, this));
 }
 
 gboolean TSecondWindows::TSecondWindow::OnCloseNow(gpointer self) {
     auto* second = static_cast<TSecondWindow*>(self);
-    second->FCloseSource = 0;
+    // Ends itself: its id is no longer ours to remove.
+    static_cast<void>(second->FCloseSource.Release());
     second->FOwner.Close(second);
     return G_SOURCE_REMOVE;
 }

@@ -6,11 +6,7 @@
 namespace quorvel::gtk {
 
 TSignalWatch::TSignalWatch() {
-    for (int signum : {SIGTERM, SIGHUP, SIGINT}) FSources.push_back(g_unix_signal_add(signum, OnSignal, this));
-}
-
-TSignalWatch::~TSignalWatch() {
-    for (guint id : FSources) g_source_remove(id);
+    for (int signum : {SIGTERM, SIGHUP, SIGINT}) FSources.emplace_back(g_unix_signal_add(signum, OnSignal, this));
 }
 
 void TSignalWatch::SetTarget(std::function<void()> target) { FTarget = std::move(target); }

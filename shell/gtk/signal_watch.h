@@ -9,12 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "shell/gtk/glib_ptr.h"
+
 namespace quorvel::gtk {
 
 class TSignalWatch {
 public:
     TSignalWatch();
-    ~TSignalWatch();
     TSignalWatch(const TSignalWatch&) = delete;
     TSignalWatch& operator=(const TSignalWatch&) = delete;
 
@@ -26,7 +27,7 @@ public:
 private:
     static gboolean OnSignal(gpointer self);
 
-    std::vector<guint> FSources;
+    std::vector<TGSource> FSources;
     std::function<void()> FTarget;
     bool FPending = false;
 };

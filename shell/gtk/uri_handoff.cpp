@@ -61,13 +61,11 @@ void TUriHandoff::Launch(GtkWindow* parent, const std::string& uri) {
 
 void TUriHandoff::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<TLaunch> launch(static_cast<TLaunch*>(data));
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            TGObjectPtr<GtkWindow> parent{static_cast<GtkWindow*>(g_weak_ref_get(&launch->Parent))};
-            launch->Owner->Failed(parent.get(), launch->Uri, error->message);
-        }
-        g_error_free(error);
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error) &&
+        !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        TGObjectPtr<GtkWindow> parent{static_cast<GtkWindow*>(g_weak_ref_get(&launch->Parent))};
+        launch->Owner->Failed(parent.get(), launch->Uri, error->message);
     }
     g_weak_ref_clear(&launch->Parent);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "http/posix/unique_fd.h"
 #include "shell/gtk/glib_ptr.h"
 
 namespace quorvel::gtk {
@@ -22,16 +23,15 @@ constexpr std::size_t kMostRead = 8;
 // The first bytes of a regular file. Anything else (a FIFO, a device, a
 // folder) could block the start or never end, and holds no level anyway.
 std::string ReadStart(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::string();
+    const TUniqueFd fd{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (!fd.IsValid()) return std::string();
     std::string text;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
         std::array<char, kMostRead> buffer{};
-        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
         if (got > 0) text.assign(buffer.data(), static_cast<std::size_t>(got));
     }
-    close(fd);
     return text;
 }
 
