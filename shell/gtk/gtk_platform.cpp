@@ -36,7 +36,10 @@ TGtkPlatform::TGtkPlatform(TSignalWatch& signals, std::string startPageHost) : F
         if (FLauncher) FLauncher->NotificationShown();
     };
     FSignalWatch.SetTarget([this] { EndSession(); });
-    if (FSignalWatch.TakePending()) FSessionEnded = FEnding = true;
+    if (FSignalWatch.TakePending()) {
+        FSessionEnded = true;
+        StartEnding();
+    }
 }
 
 TGtkPlatform::~TGtkPlatform() {
@@ -143,8 +146,13 @@ void TGtkPlatform::DestroyBrowserInterface() {
     FServices.Windows = nullptr;
 }
 
-void TGtkPlatform::DestroyMainWindow() {
+void TGtkPlatform::StartEnding() {
     FEnding = true;
+    NotificationsProgramEnds();
+}
+
+void TGtkPlatform::DestroyMainWindow() {
+    StartEnding();
     DestroyBrowserInterface();
     FWindowSignals.DisconnectAll();
     FBeforeNavigate = nullptr;
@@ -161,6 +169,7 @@ void TGtkPlatform::CreateBrowser() {
     if (FFixed == nullptr) throw std::logic_error("The browser needs the main window");
     // Before the first page, which asks for the colour scheme at once.
     FColorScheme = std::make_unique<TColorScheme>();
+    KeepNotificationsAtTheEnd();
     FWebContext = std::make_unique<TWebContext>(FServices.StartPageHost);
     FView = FWebContext->NewView();
     gtk_fixed_put(GTK_FIXED(FFixed), FView, 0, 0);
@@ -219,7 +228,8 @@ void TGtkPlatform::ProcessPendingMessages() {
 }
 
 void TGtkPlatform::PostQuit() {
-    FQuitPosted = FEnding = true;
+    FQuitPosted = true;
+    StartEnding();
     // As a message box's own loop ends on the quit message, and leaves it
     // for the main loop.
     if (FErrorDialog != nullptr) gtk_dialog_response(GTK_DIALOG(FErrorDialog), GTK_RESPONSE_NONE);
@@ -247,7 +257,8 @@ void TGtkPlatform::ShowErrorBox(const std::string& title, const std::string& tex
 }
 
 void TGtkPlatform::EndSession() {
-    FSessionEnded = FEnding = true;
+    FSessionEnded = true;
+    StartEnding();
     if (FEvents != nullptr) FEvents->OnEndSession();
     // No modal dialog, the error box included, may hold the end of the session.
     CancelOpenDialogs();

@@ -63,6 +63,8 @@ private:
     // second window.
     void CreateBrowserInterface();
     void DestroyBrowserInterface();
+    // A quit or the end of the session: what the end leaves on screen stays.
+    void StartEnding();
     bool AllowNavigation(const std::string& url);
     void EndSession();
     void TakeQuit();

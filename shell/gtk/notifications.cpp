@@ -26,7 +26,9 @@ GDBusMessage* KeepOnScreen(GDBusConnection*, GDBusMessage* message, gboolean inc
     return message;
 }
 
-void WatchWithdrawals() {
+}  // namespace
+
+void KeepNotificationsAtTheEnd() {
     // GIO's session connection, which WebKit's notification service shares.
     // Its reference is held for the life of the process, never dropped at
     // exit, so that the service always gets this very connection, filter
@@ -39,18 +41,13 @@ void WatchWithdrawals() {
     static_cast<void>(bus);
 }
 
-}  // namespace
+void NotificationsProgramEnds() { gProgramEnding = true; }
 
 TPagePermissions::TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow,
-                                   std::function<bool()> ending, std::function<void()> shown)
-    : FMainWindow(std::move(mainWindow)), FEnding(std::move(ending)), FShown(std::move(shown)) {
+                                   std::function<void()> shown)
+    : FMainWindow(std::move(mainWindow)), FShown(std::move(shown)) {
     FSignals.Connect(view, "permission-request", OnPermissionRequest, this);
     FSignals.Connect(view, "show-notification", OnShowNotification, this);
-}
-
-TPagePermissions::~TPagePermissions() {
-    // Before WebKit closes the view's page.
-    if (FEnding && FEnding()) gProgramEnding = true;
 }
 
 gboolean TPagePermissions::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -68,7 +65,6 @@ gboolean TPagePermissions::OnShowNotification(WebKitWebView*, WebKitNotification
         g_signal_connect_object(notification, "clicked", G_CALLBACK(OnNotificationClicked), window,
                                 G_CONNECT_SWAPPED);
     }
-    WatchWithdrawals();
     if (permissions->FShown) permissions->FShown();
     // WebKit sends it to the desktop.
     return FALSE;

@@ -16,13 +16,15 @@
 
 namespace quorvel::gtk {
 
+// Once, where the web session starts: from NotificationsProgramEnds on, the
+// notifications WebKit withdraws as it closes its pages stay on screen.
+void KeepNotificationsAtTheEnd();
+void NotificationsProgramEnds();
+
 class TPagePermissions {
 public:
-    // ending: true once the program ends, when notifications stay on screen.
     // shown: told of each notification that goes to the desktop.
-    TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow, std::function<bool()> ending,
-                     std::function<void()> shown);
-    ~TPagePermissions();
+    TPagePermissions(WebKitWebView* view, std::function<GtkWindow*()> mainWindow, std::function<void()> shown);
     TPagePermissions(const TPagePermissions&) = delete;
     TPagePermissions& operator=(const TPagePermissions&) = delete;
 
@@ -32,7 +34,6 @@ private:
     static void OnNotificationClicked(GtkWindow* window);
 
     std::function<GtkWindow*()> FMainWindow;
-    std::function<bool()> FEnding;
     std::function<void()> FShown;
     TSignalGroup FSignals;  // last: dropped first
 };

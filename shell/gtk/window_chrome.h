@@ -28,7 +28,7 @@ public:
           FKeys(window, view, overlay, *services.Zoom,
                 [this] { FGestures.Activation().UserNavigation(std::string(), TUserGestures::Now()); }),
           FPrintLimit(view, FGestures.Activation()),
-          FPermissions(view, services.MainWindow, services.Ending, services.NotificationShown),
+          FPermissions(view, services.MainWindow, services.NotificationShown),
           FScriptDialogs(view),
           FRecovery(view, overlay, services.Ending) {}
 
