@@ -21,14 +21,9 @@ enum class TIdReuseSocket { rsOSDependent, rsTrue, rsFalse };
 
 using TIdDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
-class TIdIOHandlerStack : public TIdComponent {
-public:
-    TIdIOHandlerStack();
-    ~TIdIOHandlerStack() override;
-    TIdIOHandlerStack(const TIdIOHandlerStack&) = delete;
-    TIdIOHandlerStack& operator=(const TIdIOHandlerStack&) = delete;
-
-    // Settings, copied from the client at each Connect.
+// What a connection is made with: the client's settings, copied into its
+// transport at each Connect.
+struct TIdConnectSettings {
     std::string Host;
     std::uint16_t Port = 0;
     std::int32_t ConnectTimeout = 0;
@@ -37,13 +32,22 @@ public:
     std::string BoundIP;
     std::uint16_t BoundPort = 0, BoundPortMin = 0, BoundPortMax = 0;
     TIdReuseSocket ReuseSocket = TIdReuseSocket::rsOSDependent;
+    // When set, no wait (connect or read) outlasts this point: a read wait
+    // that reaches it expires as a time-out, a connect as a connect time-out.
+    TIdDeadline Deadline;
+};
+
+class TIdIOHandlerStack : public TIdComponent, public TIdConnectSettings {
+public:
+    TIdIOHandlerStack();
+    ~TIdIOHandlerStack() override;
+    TIdIOHandlerStack(const TIdIOHandlerStack&) = delete;
+    TIdIOHandlerStack& operator=(const TIdIOHandlerStack&) = delete;
+
     std::int32_t RecvBufferSize = 32768;
     std::int32_t MaxLineLength = 16384;
     TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
     bool UseNagle = true;
-    // When set, no wait (connect or read) outlasts this point: a read wait
-    // that reaches it expires as a time-out, a connect as a connect time-out.
-    TIdDeadline Deadline;
 
     bool Opened() const { return FOpened; }
     bool ClosedGracefully() const { return FClosedGracefully; }

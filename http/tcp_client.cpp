@@ -23,19 +23,8 @@ void TIdTCPClientCustom::Connect() {
     if (Port == 0) throw EIdPortRequired();
     if (!FIOHandler) FIOHandler = std::make_unique<TIdIOHandlerStack>();
     try {
-        TIdIOHandlerStack& io = *FIOHandler;
-        io.Port = Port;
-        io.Host = Host;
-        io.ConnectTimeout = ConnectTimeout;
-        io.ReadTimeout = ReadTimeout;
-        io.BoundIP = BoundIP;
-        io.BoundPort = BoundPort;
-        io.BoundPortMin = BoundPortMin;
-        io.BoundPortMax = BoundPortMax;
-        io.IPVersion = IPVersion;
-        io.ReuseSocket = ReuseSocket;
-        io.Deadline = Deadline;
-        io.Open();
+        static_cast<TIdConnectSettings&>(*FIOHandler) = *this;
+        FIOHandler->Open();
         DoOnConnected();
     } catch (...) {
         FIOHandler->Close();

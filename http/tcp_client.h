@@ -10,24 +10,15 @@
 
 namespace quorvel {
 
-class TIdTCPClientCustom : public TIdComponent {
+// The settings are copied into the transport at each Connect.
+class TIdTCPClientCustom : public TIdComponent, public TIdConnectSettings {
 public:
     TIdTCPClientCustom();
     ~TIdTCPClientCustom() override;
     TIdTCPClientCustom(const TIdTCPClientCustom&) = delete;
     TIdTCPClientCustom& operator=(const TIdTCPClientCustom&) = delete;
 
-    std::string Host;
-    std::uint16_t Port = 0;
-    std::int32_t ConnectTimeout = 0;
-    std::int32_t ReadTimeout = -1;
-    TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
-    std::string BoundIP;
-    std::uint16_t BoundPort = 0, BoundPortMin = 0, BoundPortMax = 0;
-    TIdReuseSocket ReuseSocket = TIdReuseSocket::rsOSDependent;
-    // Copied into the transport at each Connect (see TIdIOHandlerStack);
-    // SetDeadline also updates an existing transport.
-    TIdDeadline Deadline;
+    // Also updates an existing transport.
     void SetDeadline(TIdDeadline ADeadline);
 
     // The transport; created by the first Connect and owned by the client.

@@ -11,6 +11,7 @@
 #include "http/posix/unique_fd.h"
 #include "http/stack.h"
 #include "http/tcp_client.h"
+#include "support/loopback_peers.h"
 #include "support/scripted_server.h"
 
 namespace quorvel::test {
@@ -21,33 +22,6 @@ using SteadyClock = std::chrono::steady_clock;
 inline long long MsSince(SteadyClock::time_point start) {
     return std::chrono::duration_cast<Ms>(SteadyClock::now() - start).count();
 }
-
-// A loopback port where nothing listens: a bound socket without listen(),
-// held so that no one else takes the port meanwhile.
-class TRefusedPort {
-public:
-    TRefusedPort();
-    std::uint16_t Port() const { return FPort; }
-
-private:
-    TUniqueFd FFd;
-    std::uint16_t FPort = 0;
-};
-
-// A loopback listener with backlog 0 whose accept queue is full, so a new
-// connect gets no answer to its SYN. Blocks() tells whether it really does.
-class TUnansweredListener {
-public:
-    TUnansweredListener();
-    std::uint16_t Port() const { return FPort; }
-    bool Blocks() const { return FBlocks; }
-
-private:
-    TUniqueFd FListenFd;
-    std::vector<TUniqueFd> FFillers;
-    std::uint16_t FPort = 0;
-    bool FBlocks = false;
-};
 
 // How the stream of an accepted connection ended.
 enum class TStreamEnd { Orderly, Reset, StillOpen };

@@ -17,8 +17,8 @@
 #include "http/stack.h"
 #include "http/tcp_client.h"
 #include "report/http_get_ok.h"
+#include "support/loopback_peers.h"
 #include "support/scripted_server.h"
-#include "winsock_peers.h"
 
 namespace quorvel::test {
 namespace {

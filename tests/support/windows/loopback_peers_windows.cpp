@@ -1,4 +1,4 @@
-#include "winsock_peers.h"
+#include "support/loopback_peers.h"
 
 #include <stdexcept>
 #include <string>

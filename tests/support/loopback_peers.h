@@ -1,22 +1,30 @@
-// Raw Windows Sockets peers for the stack's tests: a refused port and a
-// listener that never answers a new connect.
+// Raw loopback peers for the transport's tests on either platform: a refused
+// port and a listener that never answers a new connect.
 #pragma once
-
-#define WIN32_LEAN_AND_MEAN
-#include <winsock2.h>
 
 #include <cstdint>
 #include <vector>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <winsock2.h>
+
 #include "http/scoped_generic.h"
+#else
+#include "http/posix/unique_fd.h"
+#endif
 
 namespace quorvel::test {
 
+#ifdef _WIN32
 struct TSocketTraits {
     static SOCKET InvalidValue() { return INVALID_SOCKET; }
     static void Free(SOCKET s) { ::closesocket(s); }
 };
-using TUniqueSocket = TScopedGeneric<SOCKET, TSocketTraits>;
+using TPeerSocket = TScopedGeneric<SOCKET, TSocketTraits>;
+#else
+using TPeerSocket = TUniqueFd;
+#endif
 
 // A loopback port where nothing listens: bound, never listening, held so
 // that no one else takes the port meanwhile.
@@ -26,12 +34,13 @@ public:
     std::uint16_t Port() const { return FPort; }
 
 private:
-    TUniqueSocket FSocket;
+    TPeerSocket FSocket;
     std::uint16_t FPort = 0;
 };
 
-// A listener whose accept queue is full, so that a new connect stays
-// pending. Blocks() tells whether this platform really leaves it pending.
+// A loopback listener with backlog 0 whose accept queue is full, so that a
+// new connect gets no answer to its SYN. Blocks() tells whether this
+// platform really leaves it pending.
 class TUnansweredListener {
 public:
     TUnansweredListener();
@@ -39,8 +48,8 @@ public:
     bool Blocks() const { return FBlocks; }
 
 private:
-    TUniqueSocket FListener;
-    std::vector<TUniqueSocket> FFillers;
+    TPeerSocket FListener;
+    std::vector<TPeerSocket> FFillers;
     std::uint16_t FPort = 0;
     bool FBlocks = false;
 };
