@@ -3,6 +3,7 @@
 #include <glib/gi18n.h>
 
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/page_notice.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -22,11 +23,7 @@ GtkWidget* IconButton(const char* icon, const char* tooltip) {
 }  // namespace
 
 TFindBar::TFindBar(WebKitWebView* view, GtkOverlay* overlay)
-    : FView(view), FFinder(webkit_web_view_get_find_controller(view)), FBar(gtk_frame_new(nullptr)) {
-    gtk_style_context_add_class(gtk_widget_get_style_context(FBar), "app-notification");
-    gtk_widget_set_halign(FBar, GTK_ALIGN_END);
-    gtk_widget_set_valign(FBar, GTK_ALIGN_START);
-    gtk_widget_set_margin_end(FBar, 16);
+    : FView(view), FFinder(webkit_web_view_get_find_controller(view)) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     FEntry = gtk_search_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(FEntry), 24);
@@ -40,11 +37,8 @@ TFindBar::TFindBar(WebKitWebView* view, GtkOverlay* overlay)
     for (GtkWidget* child : {FEntry, FCount, FPrevious, FNext, FClose}) {
         gtk_box_pack_start(GTK_BOX(row), child, FALSE, FALSE, 0);
     }
-    gtk_container_add(GTK_CONTAINER(FBar), row);
-    gtk_widget_show_all(row);
-    // The window's show must not open it.
-    gtk_widget_set_no_show_all(FBar, TRUE);
-    gtk_overlay_add_overlay(overlay, FBar);
+    FBar = NewPageBar(overlay, GTK_ALIGN_END, row);
+    gtk_widget_set_margin_end(FBar, 16);
 
     FSignals.Connect(FEntry, "search-changed", OnSearchChanged, this);
     FSignals.Connect(FEntry, "stop-search", OnStopSearch, this);

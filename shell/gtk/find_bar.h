@@ -44,7 +44,7 @@ private:
 
     WebKitWebView* FView;
     WebKitFindController* FFinder;  // owned by the view
-    GtkWidget* FBar;                // owned by the overlay
+    GtkWidget* FBar = nullptr;      // owned by the overlay
     GtkWidget* FEntry = nullptr;    // owned by the bar
     GtkWidget* FCount = nullptr;
     GtkWidget* FPrevious = nullptr;

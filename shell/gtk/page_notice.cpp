@@ -7,11 +7,20 @@ constexpr const char* kIndexKey = "quorvel-notice-button";
 
 }  // namespace
 
-TPageNotice::TPageNotice(GtkOverlay* overlay, GtkWidget* focusBack)
-    : FBar(gtk_frame_new(nullptr)), FFocusBack(focusBack) {
-    gtk_style_context_add_class(gtk_widget_get_style_context(FBar), "app-notification");
-    gtk_widget_set_halign(FBar, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(FBar, GTK_ALIGN_START);
+GtkWidget* NewPageBar(GtkOverlay* overlay, GtkAlign align, GtkWidget* row) {
+    GtkWidget* bar = gtk_frame_new(nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar), "app-notification");
+    gtk_widget_set_halign(bar, align);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    gtk_container_add(GTK_CONTAINER(bar), row);
+    gtk_widget_show_all(row);
+    // The window's show must not open it.
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_overlay_add_overlay(overlay, bar);
+    return bar;
+}
+
+TPageNotice::TPageNotice(GtkOverlay* overlay, GtkWidget* focusBack) : FFocusBack(focusBack) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     FLabel = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(FLabel), TRUE);
@@ -19,11 +28,7 @@ TPageNotice::TPageNotice(GtkOverlay* overlay, GtkWidget* focusBack)
     FButtons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_pack_start(GTK_BOX(row), FLabel, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(row), FButtons, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(FBar), row);
-    gtk_widget_show_all(row);
-    // The window's show must not open it.
-    gtk_widget_set_no_show_all(FBar, TRUE);
-    gtk_overlay_add_overlay(overlay, FBar);
+    FBar = NewPageBar(overlay, GTK_ALIGN_CENTER, row);
 }
 
 TPageNotice::~TPageNotice() = default;

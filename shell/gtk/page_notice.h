@@ -14,6 +14,10 @@
 
 namespace quorvel::gtk {
 
+// The bar over the top of a page, which the find bar and the notices share:
+// row in a frame, an overlay child of overlay at its top, hidden until shown.
+GtkWidget* NewPageBar(GtkOverlay* overlay, GtkAlign align, GtkWidget* row);
+
 class TPageNotice {
 public:
     struct TButton {
@@ -36,7 +40,7 @@ public:
 private:
     static void OnClicked(GtkButton* button, gpointer self);
 
-    GtkWidget* FBar;                // owned by the overlay
+    GtkWidget* FBar = nullptr;      // owned by the overlay
     GtkWidget* FLabel = nullptr;    // owned by the bar
     GtkWidget* FButtons = nullptr;  // likewise
     GtkWidget* FFocusBack;
