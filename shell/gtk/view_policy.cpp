@@ -3,6 +3,9 @@
 #include <glib/gi18n.h>
 
 #include "shell/gtk/browser_rules.h"
+#include "shell/gtk/second_window.h"
+#include "shell/gtk/uri_handoff.h"
+#include "shell/gtk/user_gestures.h"
 
 namespace quorvel::gtk {
 namespace {

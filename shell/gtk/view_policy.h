@@ -11,33 +11,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 
-#include "shell/gtk/downloads.h"
+#include "shell/gtk/browser_services.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/second_window.h"
-#include "shell/gtk/uri_handoff.h"
-#include "shell/gtk/user_gestures.h"
-#include "shell/gtk/zoom_level.h"
 
 namespace quorvel::gtk {
-
-// What the platform gives every window's chrome.
-struct TBrowserServices {
-    // The guard: true when the address may be fetched.
-    std::function<bool(const std::string& url)> Allow;
-    std::string StartPageHost;
-    TUriHandoff* Handoff = nullptr;
-    TSecondWindows* Windows = nullptr;
-    TUserGestures* Gestures = nullptr;
-    const TZoomLevel* Zoom = nullptr;
-    std::function<GtkWindow*()> MainWindow;
-    // True once the program is ending: nothing is started again.
-    std::function<bool()> Ending;
-    // A page of the mail site put a notification on the desktop.
-    std::function<void()> NotificationShown;
-};
 
 class TViewPolicy {
 public:

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/browser_keys.h"
+#include "shell/gtk/browser_services.h"
 #include "shell/gtk/notifications.h"
 #include "shell/gtk/page_recovery.h"
 #include "shell/gtk/print_dialog.h"
