@@ -334,10 +334,11 @@ void TDownloads::Pump() {
     if (step.What != TDownloadQueue::TStep::TWhat::Ask) return;
     const TDownloadQueue::TPageId page = step.Page;
     // TRANSLATORS: %s is the site, as scheme://host:port.
-    const TGCharPtr detail{
-        g_strdup_printf(_("The page started downloads of its own: %s"), ElideMiddle(step.Site, 80).c_str())};
-    FQuestion.Ask(download->Parent(), _("Download several files"), _("Allow this site to download several files?"),
-                  detail.get(), _("_Allow"), [this, page](bool yes, GtkWindow*) { Answered(page, yes); });
+    const TGCharPtr detail{g_strdup_printf(_("The page started downloads of its own: %s"),
+                                           ElideMiddle(step.Site, 80).c_str())};
+    FQuestion.Ask(download->Parent(), _("Download several files"),
+                  _("Allow this site to download several files?"), detail.get(), _("_Allow"),
+                  [this, page](bool yes, GtkWindow*) { Answered(page, yes); });
 }
 
 void TDownloads::Failed(GtkWindow* parent, const std::string& name, const std::string& reason) {

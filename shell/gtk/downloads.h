@@ -25,7 +25,7 @@
 #include "shell/gtk/download_notification.h"
 #include "shell/gtk/download_queue.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/notice.h"
+#include "shell/gtk/message_dialogs.h"
 #include "shell/gtk/user_gestures.h"
 
 namespace quorvel::gtk {

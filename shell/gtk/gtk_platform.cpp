@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "report/install_marker.h"
-#include "shell/gtk/notice.h"
+#include "shell/gtk/message_dialogs.h"
 #include "shell/gtk/sandbox_probe.h"
 #include "shell/source_tag.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shell/gtk/browser_rules.h"
-#include "shell/gtk/notice.h"
+#include "shell/gtk/message_dialogs.h"
 
 namespace quorvel::gtk {
 namespace {

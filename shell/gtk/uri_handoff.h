@@ -11,7 +11,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/notice.h"
+#include "shell/gtk/message_dialogs.h"
 
 namespace quorvel::gtk {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/notice.h"
+#include "shell/gtk/message_dialogs.h"
 
 #include <glib/gi18n.h>
 #include <gtk/gtkunixprint.h>
