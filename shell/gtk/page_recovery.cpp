@@ -63,7 +63,7 @@ void TPageRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminatio
         return;
     }
     const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                ? "The page stopped: it used more memory than it may."
+                                ? "The page stopped: it used too much memory."
                                 : "The page stopped: its process crashed.";
     recovery->FShown = TShown::Stopped;
     recovery->FNotice.Show(why, {{"_Reload", [view] { webkit_web_view_reload(view); }}});
