@@ -2,7 +2,9 @@
 # Runs every benchmark and ends with one block of figures: probe-side HTTP
 # throughput over curl's and CPU seconds per GiB beside curl's, the report
 # exchange's wall and CPU time, the shell's start-up time and memory (PSS)
-# over surf's, and ReadLn's time per byte at 1 KiB and at 16 KiB lines.
+# over surf's, ReadLn's time per byte at 1 KiB and at 16 KiB lines, and the
+# shell's memory after 2,000 opened and closed messages over its memory after
+# 200, with a leaking page's peak under the memory ceiling.
 #
 # Usage: bench.sh [--quick] [--webkit-settings]
 #   --quick            a smoke run: 256 MiB body, fewer rounds (not figures to quote)
@@ -14,10 +16,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mib=1024 exchanges=200 runs=7 readln_mib=8 settings=0
+mib=1024 exchanges=200 runs=7 readln_mib=8 settings=0 soak_rounds=2000
 for arg in "$@"; do
   case $arg in
-    --quick) mib=256 exchanges=50 runs=3 readln_mib=2 ;;
+    --quick) mib=256 exchanges=50 runs=3 readln_mib=2 soak_rounds=400 ;;
     --webkit-settings) settings=1 ;;
     *) echo "usage: bench.sh [--quick] [--webkit-settings]" >&2; exit 2 ;;
   esac
@@ -38,6 +40,8 @@ echo "== ReadLn, one byte at a time"
 "$bin/readln_per_byte" "$readln_mib" | tee "$out/readln"
 echo "== The shell beside surf"
 python3 bench/shell/shell_startup.py --shell "$bin/quorvel-bench-shell" --runs "$runs" --first-run | tee "$out/shell"
+echo "== The shell over ${soak_rounds} messages, then a leaking page"
+python3 bench/shell/soak.py --shell "$bin/quorvel-bench-shell" --rounds "$soak_rounds" | tee "$out/soak"
 if ((settings)); then
   echo "== WebKit settings (the shell's copy in bench/shell, one setting at a time, then all)"
   all=cache=document-viewer,hw=never,dns=off,pagecache=off
@@ -72,6 +76,7 @@ rows = {"quorvel": [], "curl": []}
 for m in re.finditer(r"^(quorvel|curl)\s+([\d.]+) MB/s\s+wall\s+([\d.]+) s\s+CPU\s+([\d.]+) s", throughput, re.M):
     rows[m.group(1)].append((float(m.group(2)), float(m.group(4))))
 report, readln, shell = values(read("report")), values(read("readln")), values(read("shell"))
+soak = values(read("soak"))
 
 memory = int(first("/proc/meminfo", r"^MemTotal:\s+(\d+)", "0")) / 1024 / 1024
 print()
@@ -101,4 +106,12 @@ if "startup_ratio_over_surf" in shell:
 if "readln_ns_per_byte_1k" in readln:
     print("ReadLn time per byte (CPU)         1 KiB %.1f ns, 16 KiB %.1f ns, ratio %.2f (goal within 2)" % (
         readln["readln_ns_per_byte_1k"], readln["readln_ns_per_byte_16k"], readln["readln_ratio_16k_over_1k"]))
+if "soak_pss_ratio_last_over_first" in soak:
+    rounds = [int(k.rsplit("_", 1)[1]) for k in soak if k.startswith("soak_pss_mib_round_")]
+    print("shell PSS, round %d over round %d  %.3f  (%.1f MiB, %.1f MiB; goal within 1.10)" % (
+        max(rounds), min(rounds), soak["soak_pss_ratio_last_over_first"],
+        soak["soak_pss_mib_round_%d" % max(rounds)], soak["soak_pss_mib_round_%d" % min(rounds)]))
+if "leak_peak_web_pss_mib" in soak:
+    print("leaking page, web process peak    %.0f MiB, ended %d times in 30 s" % (
+        soak["leak_peak_web_pss_mib"], soak["leak_ends"]))
 EOF
