@@ -8,7 +8,12 @@ about 100 KB), waits until it has painted, and closes it again, ROUNDS times,
 one of 50 messages in turn. At round 0 and every EVERY rounds it waits while
 the benchmark takes the summed proportional set size (Pss in
 /proc/<pid>/smaps_rollup) of the shell and every process under it (its
-WebKit processes), two seconds after the round, and prints it.
+WebKit processes), two seconds after the round and again after SETTLE
+seconds with the page idle, as between two messages a user reads, and
+prints both. The closed messages' documents are garbage that WebKit collects
+and returns to the system some seconds later, so the first figure swings
+by hundreds of MiB from one round to the next; the second is what stays,
+and the ratio of the last round's to round EVERY's is taken from it.
 
 Leak: the shell on a page that keeps 20 MB more every 100 ms, for
 LEAK_SECONDS: the peak PSS of its web process, sampled every 100 ms, how
@@ -17,7 +22,7 @@ many times WebKit ended it, and whether the shell still runs. With
 only), which lowers the ceiling as a systemd slice or a container would.
 
 soak.py --shell BIN [--start-page-host H:P --report-host H:P] [--rounds N]
-        [--every N] [--leak-seconds S] [--leak-cgroup-mib M]
+        [--every N] [--settle S] [--leak-seconds S] [--leak-cgroup-mib M]
 
 The shell must be built with the hosts given (by default the benchmark's
 own). Every wait has a bound; everything started is stopped at the end."""
@@ -124,6 +129,12 @@ def message(number):
     return "".join(parts).encode()
 
 
+def quiet(server):
+    # A shell ended while its page still loads resets connections: no news.
+    server.server.handle_error = lambda request, address: None
+    return server
+
+
 def shell_pss_mib(shell):
     pid = shell.pid()
     return sum(pss_kib(p) or 0 for p in [pid] + descendants(pid)) / 1024
@@ -150,8 +161,8 @@ def soak(args, display, work):
     }
     print("message size %d KB of HTML, %d images of %d KB" % (
         len(messages[0]) // 1000, 6, sum(len(i) for i in images) // IMAGES // 1000), flush=True)
-    server = StartPageServer(args.start_page_host, {"*": MAIL_PAGE % (args.rounds, args.every, MESSAGES, MESSAGES)},
-                             routes)
+    server = quiet(StartPageServer(args.start_page_host,
+                                   {"*": MAIL_PAGE % (args.rounds, args.every, MESSAGES, MESSAGES)}, routes))
     shell = None
     figures = {}
     try:
@@ -161,12 +172,15 @@ def soak(args, display, work):
         for done in range(0, args.rounds + 1, args.every):
             wait_for(lambda: done in reached, 600, "round %d" % done)
             time.sleep(2)
+            at_once = shell_pss_mib(shell)
+            time.sleep(max(0, args.settle - 2))
             if not shell.running():
                 raise Failure("the shell ended at round %d:\n%s" % (done, shell.output()))
             figures[done] = shell_pss_mib(shell)
             web = sum(pss_kib(p) or 0 for p in web_processes(shell.pid())) / 1024
-            print("round %5d  shell and WebKit PSS %7.1f MiB  (web process %6.1f MiB)  %5.0f s" % (
-                done, figures[done], web, reached[done] - started), flush=True)
+            print("round %5d  shell and WebKit PSS %7.1f MiB after 2 s, %7.1f MiB after %d s idle "
+                  "(web process %6.1f MiB)  %5.0f s" % (done, at_once, figures[done], args.settle, web,
+                                                       reached[done] - started), flush=True)
             with lock:
                 measured.setdefault(done, threading.Event()).set()
     finally:
@@ -184,7 +198,7 @@ def soak(args, display, work):
 
 
 def leak(args, display, work):
-    server = StartPageServer(args.start_page_host, {"*": LEAK_PAGE})
+    server = quiet(StartPageServer(args.start_page_host, {"*": LEAK_PAGE}))
     cgroup = MemoryCgroup("quorvel-soak", args.leak_cgroup_mib * 2**20) if args.leak_cgroup_mib else None
     shell = sampler = None
     try:
@@ -220,6 +234,7 @@ def main():
     parser.add_argument("--report-host", default="127.0.0.1:18681")
     parser.add_argument("--rounds", type=int, default=2000)
     parser.add_argument("--every", type=int, default=200)
+    parser.add_argument("--settle", type=int, default=15)
     parser.add_argument("--leak-seconds", type=int, default=30)
     parser.add_argument("--leak-cgroup-mib", type=int, default=0)
     args = parser.parse_args()
