@@ -42,13 +42,14 @@ constexpr const char* kGrantedStaysGranted = R"js((function () {
 })();)js";
 
 // Fractions of the memory ceiling. WebKit refreshes its own footprint figure
-// about once a second, so a page growing at 200 MB/s is ended up to 250 MB
-// past the kill threshold: at 0.7 with a quarter-second poll the process
-// stays within 1.25 times the ceiling (measured at 512 MiB). Caches go from
-// half the ceiling on, well above what a mail page keeps.
+// about once a second, so a page growing at 200 MB/s is ended up to 280 MB
+// past the kill threshold: at 0.7 with a quarter-second poll a loaded
+// machine saw 611 MiB of PSS under a 512 MiB ceiling, close to 1.25 times
+// it, hence 0.65. Caches go from half the ceiling on, well above what a mail
+// page keeps.
 constexpr double kFreeCachesAt = 0.5;
 constexpr double kFreeEverythingAt = 0.6;
-constexpr double kEndAt = 0.7;
+constexpr double kEndAt = 0.65;
 constexpr double kPollSeconds = 0.25;
 
 using TPressureSettingsPtr =
