@@ -192,7 +192,7 @@ def soak(args, display, work):
         server.close()
     first = figures.get(args.every)
     last = figures.get(args.rounds)
-    if first and last:
+    if first and last and args.rounds > args.every:
         print("soak_pss_mib_round_%d %.1f\nsoak_pss_mib_round_%d %.1f\nsoak_pss_ratio_last_over_first %.3f" % (
             args.every, first, args.rounds, last, last / first))
 
