@@ -4,7 +4,8 @@ a message view many times, and the memory ceiling against a page that leaks.
 
 Soak: a mail page (a list, and a message pane that is an iframe) opens a
 message (about 250 KB of HTML: text, a table, quoted replies, six images of
-about 100 KB), waits until it has painted, and closes it again, ROUNDS times,
+about 100 KB), waits until it has painted, and closes it again (removes the frame, or
+with --reuse-frame loads about:blank in place of it), ROUNDS times,
 one of 50 messages in turn. At round 0 and every EVERY rounds it waits while
 the benchmark takes the summed proportional set size (Pss in
 /proc/<pid>/smaps_rollup) of the shell and every process under it (its
@@ -22,7 +23,8 @@ many times WebKit ended it, and whether the shell still runs. With
 only), which lowers the ceiling as a systemd slice or a container would.
 
 soak.py --shell BIN [--start-page-host H:P --report-host H:P] [--rounds N]
-        [--every N] [--settle S] [--leak-seconds S] [--leak-cgroup-mib M]
+        [--every N] [--settle S] [--reuse-frame] [--leak-seconds S]
+        [--leak-cgroup-mib M]
 
 The shell must be built with the hosts given (by default the benchmark's
 own). Every wait has a bound; everything started is stopped at the end."""
@@ -58,7 +60,8 @@ body { margin: 0; font: 14px sans-serif; }
 #pane { position: fixed; left: 280px; top: 0; right: 0; bottom: 0; }
 iframe { border: 0; width: 100%%; height: 100%%; }
 </style></head><body><div id="list"></div><div id="pane"></div><script>
-var rounds = %d, every = %d, round = 0, list = document.getElementById('list');
+var rounds = %d, every = %d, reuse = %s, round = 0, list = document.getElementById('list');
+var pane = document.getElementById('pane'), kept = null;
 for (var i = 0; i < %d; i++) {
   var item = document.createElement('div');
   item.textContent = 'Message ' + i + ': quarterly figures and the plan for the next release';
@@ -71,17 +74,34 @@ function open() {
   round++;
   var id = round %% %d, item = list.children[id];
   item.className = 'open';
+  var url = '/message?id=' + id + '&round=' + round;
+  var next = function () {
+    item.className = '';
+    if (round %% every === 0) milestone(function () { if (round < rounds) open(); });
+    else open();
+  };
+  if (reuse && kept) {
+    // One frame for every message, each replacing the last in its history.
+    kept.onload = function () {
+      requestAnimationFrame(function () { requestAnimationFrame(function () {
+        kept.onload = function () { kept.onload = null; next(); };
+        kept.contentWindow.location.replace('about:blank');
+      }); });
+    };
+    kept.contentWindow.location.replace(url);
+    return;
+  }
   var frame = document.createElement('iframe');
   frame.onload = function () {
     requestAnimationFrame(function () { requestAnimationFrame(function () {
+      if (reuse) { kept = frame; kept.onload = null; kept.contentWindow.location.replace('about:blank');
+                   kept.onload = function () { kept.onload = null; next(); }; return; }
       frame.remove();
-      item.className = '';
-      if (round %% every === 0) milestone(function () { if (round < rounds) open(); });
-      else open();
+      next();
     }); });
   };
-  frame.src = '/message?id=' + id + '&round=' + round;
-  document.getElementById('pane').appendChild(frame);
+  frame.src = url;
+  pane.appendChild(frame);
 }
 addEventListener('load', function () { milestone(open); });
 </script></body></html>"""
@@ -162,7 +182,8 @@ def soak(args, display, work):
     print("message size %d KB of HTML, %d images of %d KB" % (
         len(messages[0]) // 1000, 6, sum(len(i) for i in images) // IMAGES // 1000), flush=True)
     server = quiet(StartPageServer(args.start_page_host,
-                                   {"*": MAIL_PAGE % (args.rounds, args.every, MESSAGES, MESSAGES)}, routes))
+                                   {"*": MAIL_PAGE % (args.rounds, args.every, "true" if args.reuse_frame else "false",
+                                                      MESSAGES, MESSAGES)}, routes))
     shell = None
     figures = {}
     try:
@@ -235,6 +256,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=2000)
     parser.add_argument("--every", type=int, default=200)
     parser.add_argument("--settle", type=int, default=15)
+    parser.add_argument("--reuse-frame", action="store_true",
+                        help="open every message in one frame instead of a new one each time")
     parser.add_argument("--leak-seconds", type=int, default=30)
     parser.add_argument("--leak-cgroup-mib", type=int, default=0)
     args = parser.parse_args()
