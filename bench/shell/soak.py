@@ -19,12 +19,13 @@ and the ratio of the last round's to round EVERY's is taken from it.
 Leak: the shell on a page that keeps 20 MB more every 100 ms, for
 LEAK_SECONDS: the peak PSS of its web process, sampled every 100 ms, how
 many times WebKit ended it, and whether the shell still runs. With
---leak-cgroup-mib the shell runs in a memory cgroup of that limit (root
-only), which lowers the ceiling as a systemd slice or a container would.
+--cgroup-mib both runs of the shell are in a memory cgroup of that limit
+(root only), which lowers the ceiling as a systemd slice or a container
+would; the soak then also says how often the web process was ended.
 
 soak.py --shell BIN [--start-page-host H:P --report-host H:P] [--rounds N]
         [--every N] [--settle S] [--reuse-frame] [--leak-seconds S]
-        [--leak-cgroup-mib M]
+        [--cgroup-mib M]
 
 The shell must be built with the hosts given (by default the benchmark's
 own). Every wait has a bound; everything started is stopped at the end."""
@@ -186,12 +187,17 @@ def soak(args, display, work):
                                                       MESSAGES, MESSAGES)}, routes))
     shell = None
     figures = {}
+    cgroup = MemoryCgroup("quorvel-soak", args.cgroup_mib * 2**20) if args.cgroup_mib else None
+    seen = set()
     try:
         os.makedirs(os.path.join(work, "soak-data"))
-        shell = Shell(args.shell, "Quorvel_soak.bin", display, os.path.join(work, "soak-data"), work)
+        shell = Shell(args.shell, "Quorvel_soak.bin", display, os.path.join(work, "soak-data"), work,
+                      wrapper=cgroup.wrapper() if cgroup else ())
         started = time.monotonic()
         for done in range(0, args.rounds + 1, args.every):
-            wait_for(lambda: done in reached, 600, "round %d" % done)
+            # Only when a process goes between two looks does an end pass
+            # unseen; the looks come every 50 ms.
+            wait_for(lambda: seen.update(web_processes(shell.pid())) or done in reached, 600, "round %d" % done)
             time.sleep(2)
             at_once = shell_pss_mib(shell)
             time.sleep(max(0, args.settle - 2))
@@ -208,9 +214,14 @@ def soak(args, display, work):
         with lock:
             for event in measured.values():
                 event.set()
+        ended = len(seen - set(web_processes(shell.pid()))) if shell and shell.running() else None
         if shell:
             shell.close()
+        if cgroup:
+            cgroup.close()
         server.close()
+    if cgroup:
+        print("soak: the web process was ended %s times" % ended)
     first = figures.get(args.every)
     last = figures.get(args.rounds)
     if first and last and args.rounds > args.every:
@@ -220,7 +231,7 @@ def soak(args, display, work):
 
 def leak(args, display, work):
     server = quiet(StartPageServer(args.start_page_host, {"*": LEAK_PAGE}))
-    cgroup = MemoryCgroup("quorvel-soak", args.leak_cgroup_mib * 2**20) if args.leak_cgroup_mib else None
+    cgroup = MemoryCgroup("quorvel-leak", args.cgroup_mib * 2**20) if args.cgroup_mib else None
     shell = sampler = None
     try:
         os.makedirs(os.path.join(work, "leak-data"))
@@ -259,7 +270,7 @@ def main():
     parser.add_argument("--reuse-frame", action="store_true",
                         help="open every message in one frame instead of a new one each time")
     parser.add_argument("--leak-seconds", type=int, default=30)
-    parser.add_argument("--leak-cgroup-mib", type=int, default=0)
+    parser.add_argument("--cgroup-mib", type=int, default=0)
     args = parser.parse_args()
     if args.rounds % args.every:
         raise Failure("--rounds must be a multiple of --every")
