@@ -43,13 +43,13 @@ constexpr const char* kGrantedStaysGranted = R"js((function () {
 
 // Fractions of the memory ceiling. WebKit refreshes its own footprint figure
 // about once a second, so a page growing at 200 MB/s is ended up to 280 MB
-// past the kill threshold: at 0.7 with a quarter-second poll a loaded
+// past the kill threshold: at 0.65 with a quarter-second poll a loaded
 // machine saw 611 MiB of PSS under a 512 MiB ceiling, close to 1.25 times
-// it, hence 0.65. Caches go from half the ceiling on, well above what a mail
+// it, hence 0.6. Caches go from half the ceiling on, well above what a mail
 // page keeps.
 constexpr double kFreeCachesAt = 0.5;
-constexpr double kFreeEverythingAt = 0.6;
-constexpr double kEndAt = 0.65;
+constexpr double kFreeEverythingAt = 0.55;
+constexpr double kEndAt = 0.6;
 constexpr double kPollSeconds = 0.25;
 
 using TPressureSettingsPtr =
