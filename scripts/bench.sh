@@ -3,7 +3,9 @@
 # rate over its receive pattern's limit and over curl's, CPU seconds per GiB
 # and the probe's peak memory on the large body, the report
 # exchange's wall and CPU time, the shell's start-up time and memory (PSS)
-# over surf's, and ReadLn's time per byte at 1 KiB and at 16 KiB lines.
+# over surf's, ReadLn's time per byte at 1 KiB and at 16 KiB lines, and the
+# shell's memory after 2,000 opened and closed messages over its memory after
+# 200, with a leaking page's peak under the memory ceiling.
 #
 # Usage: bench.sh [--quick] [--webkit-settings]
 #   --quick            a smoke run: 256 MiB body, fewer rounds (not figures to quote)
@@ -15,10 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mib=2048 body_runs=5 exchanges=200 runs=7 readln_mib=8 settings=0
+mib=2048 body_runs=5 exchanges=200 runs=7 readln_mib=8 settings=0 soak_rounds=2000
 for arg in "$@"; do
   case $arg in
-    --quick) mib=256 body_runs=3 exchanges=50 runs=3 readln_mib=2 ;;
+    --quick) mib=256 body_runs=3 exchanges=50 runs=3 readln_mib=2 soak_rounds=400 ;;
     --webkit-settings) settings=1 ;;
     *) echo "usage: bench.sh [--quick] [--webkit-settings]" >&2; exit 2 ;;
   esac
@@ -39,6 +41,8 @@ echo "== ReadLn, one byte at a time"
 "$bin/readln_per_byte" "$readln_mib" | tee "$out/readln"
 echo "== The shell beside surf"
 python3 bench/shell/shell_startup.py --shell "$bin/quorvel-bench-shell" --runs "$runs" --first-run | tee "$out/shell"
+echo "== The shell over ${soak_rounds} messages, then a leaking page"
+python3 bench/shell/soak.py --shell "$bin/quorvel-bench-shell" --rounds "$soak_rounds" | tee "$out/soak"
 if ((settings)); then
   echo "== WebKit settings (the shell's copy in bench/shell, one setting at a time, then all)"
   all=cache=document-viewer,hw=never,dns=off,pagecache=off
@@ -68,6 +72,7 @@ def first(path, pattern, default="?"):
         return default
 
 throughput, report, readln, shell = (values(read(n)) for n in ("throughput", "report", "readln", "shell"))
+soak = values(read("soak"))
 
 memory = int(first("/proc/meminfo", r"^MemTotal:\s+(\d+)", "0")) / 1024 / 1024
 print()
@@ -97,4 +102,12 @@ if "startup_ratio_over_surf" in shell:
 if "readln_ns_per_byte_1k" in readln:
     print("ReadLn time per byte (CPU)         1 KiB %.1f ns, 16 KiB %.1f ns, ratio %.2f (goal within 2)" % (
         readln["readln_ns_per_byte_1k"], readln["readln_ns_per_byte_16k"], readln["readln_ratio_16k_over_1k"]))
+if "soak_pss_ratio_last_over_first" in soak:
+    rounds = [int(k.rsplit("_", 1)[1]) for k in soak if k.startswith("soak_pss_mib_round_")]
+    print("shell PSS, round %d over round %d  %.3f  (%.1f MiB, %.1f MiB; goal within 1.10)" % (
+        max(rounds), min(rounds), soak["soak_pss_ratio_last_over_first"],
+        soak["soak_pss_mib_round_%d" % max(rounds)], soak["soak_pss_mib_round_%d" % min(rounds)]))
+if "leak_peak_web_pss_mib" in soak:
+    print("leaking page, web process peak    %.0f MiB, ended %d times in 30 s" % (
+        soak["leak_peak_web_pss_mib"], soak["leak_ends"]))
 EOF

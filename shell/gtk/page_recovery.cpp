@@ -65,7 +65,7 @@ void TPageRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminatio
         return;
     }
     const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                ? _("The page stopped: it used more memory than it may.")
+                                ? _("The page stopped: it used too much memory.")
                                 : _("The page stopped: its process crashed.");
     recovery->FShown = TShown::Stopped;
     recovery->FNotice.Show(why, {{_("_Reload"), [view] { webkit_web_view_reload(view); }}});

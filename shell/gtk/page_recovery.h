@@ -1,6 +1,7 @@
-// A view's page never stays dead. After a crash of its web process the view
-// loads its page again, once per crash; the third crash within a minute
-// leaves a notice with Reload instead. A main-frame load that failed on the
+// A view's page never stays dead. After a crash of its web process (or its
+// end past the memory ceiling, a crash of its own kind) the view loads its
+// page again, once per crash; the third crash within a minute leaves a
+// notice with Reload instead. A main-frame load that failed on the
 // network is tried again by itself (1 s, then doubling up to 30 s, and at once
 // when the network comes back). A page that leaves the user's input unanswered
 // for 10 s gets a notice offering to reload it in a new web process, or wait.

@@ -14,6 +14,7 @@
 #include "quorvel/config.h"
 #include "report/install_marker.h"
 #include "shell/gtk/browser_rules.h"
+#include "shell/gtk/memory_ceiling.h"
 #include "shell/gtk/sandbox_probe.h"
 
 namespace quorvel::gtk {
@@ -40,6 +41,32 @@ constexpr const char* kGrantedStaysGranted = R"js((function () {
     return answer;
   };
 })();)js";
+
+// Fractions of the memory ceiling. WebKit refreshes its own footprint figure
+// about once a second, so a page growing at 200 MB/s is ended up to 280 MB
+// past the kill threshold: at 0.65 with a quarter-second poll a loaded
+// machine saw 611 MiB of PSS under a 512 MiB ceiling, close to 1.25 times
+// it, hence 0.6. Caches go from half the ceiling on, well above what a mail
+// page keeps.
+constexpr double kFreeCachesAt = 0.5;
+constexpr double kFreeEverythingAt = 0.55;
+constexpr double kEndAt = 0.6;
+constexpr double kPollSeconds = 0.25;
+
+using TPressureSettingsPtr =
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+
+TPressureSettingsPtr MemoryPressureSettings() {
+    TPressureSettingsPtr settings{webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free};
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), MemoryCeilingMiB());
+    // Each threshold must stay above the one below it at the time it is set,
+    // or WebKit keeps the old one: from the top down.
+    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), kEndAt);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), kFreeEverythingAt);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), kFreeCachesAt);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), kPollSeconds);
+    return settings;
+}
 
 std::string CacheFolder() { return std::string(g_get_user_cache_dir()) + "/" + kBrowserFolder; }
 
@@ -123,6 +150,12 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
         std::fprintf(stderr, "quorvel: not using %s: %s; the session is kept in memory only\n", folder.c_str(),
                      reason.c_str());
     }
+    // Without a limit of its own WebKit never ends a web process for memory,
+    // and a page that keeps what it loads grows until the kernel's
+    // out-of-memory killer picks a process, the shell itself included. The
+    // network process's limit must be set before any data manager exists.
+    const TPressureSettingsPtr pressure = MemoryPressureSettings();
+    webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
     TGObjectPtr<WebKitWebsiteDataManager> manager;
     if (FInMemoryReason.empty()) {
         // Before WebKit writes the session's cookies and mail into them.
@@ -136,7 +169,9 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
     } else {
         manager.reset(webkit_website_data_manager_new_ephemeral());
     }
-    FContext.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // The web processes' limit is a construct-only property.
+    FContext.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                   "memory-pressure-settings", pressure.get(), nullptr)));
     if (TSandboxProbe::Instance().CanRun()) webkit_web_context_set_sandbox_enabled(FContext.get(), TRUE);
     FSignals.Connect(FContext.get(), "initialize-notification-permissions", OnInitializeNotificationPermissions,
                      this);

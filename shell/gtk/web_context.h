@@ -1,7 +1,8 @@
 // The browser's session, as every window of the shell shares it: WebKit's
 // context over the user's data and cache folders (for the user alone),
-// cookies, the web process sandbox, spelling in the user's languages, the
-// start page's leave to notify; and the settings every view starts with.
+// cookies, the web process sandbox, the memory ceiling of its processes,
+// spelling in the user's languages, the start page's leave to notify; and
+// the settings every view starts with.
 #pragma once
 
 #include <webkit2/webkit2.h>

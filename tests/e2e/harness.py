@@ -893,3 +893,114 @@ def port_is_free(host):
             return True
         except OSError:
             return False
+
+
+# --- memory -------------------------------------------------------------------
+
+def pss_kib(pid):
+    """pid's proportional set size in KiB, or None once it is gone."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            return int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+    except (OSError, AttributeError, ValueError):
+        return None
+
+
+class MemoryCgroup:
+    """A memory cgroup of the test's own below the one it runs in, with a
+    limit, as a systemd user slice or a container puts a desktop session in
+    one; wrapper() goes before a command to start it inside. Needs root and
+    a writable memory hierarchy (version 1, or version 2 with the memory
+    controller delegated)."""
+
+    def __init__(self, name, limit_bytes):
+        with open("/proc/self/cgroup") as f:
+            lines = [line.rstrip("\n").split(":", 2) for line in f]
+        v1 = next((path for _, controllers, path in lines if "memory" in controllers.split(",")), None)
+        if v1 is not None:
+            parent, limit_file = "/sys/fs/cgroup/memory" + v1.rstrip("/"), "memory.limit_in_bytes"
+        else:
+            v2 = next((path for hid, controllers, path in lines if hid == "0" and not controllers), "/")
+            parent, limit_file = "/sys/fs/cgroup" + v2.rstrip("/"), "memory.max"
+        self.path = os.path.join(parent, "%s-%d" % (name, os.getpid()))
+        try:
+            os.mkdir(self.path)
+            with open(os.path.join(self.path, limit_file), "w") as f:
+                f.write(str(limit_bytes))
+        except OSError as error:
+            self.close()
+            raise Failure("cannot make a memory cgroup of %d bytes under %s (root and a writable memory "
+                          "hierarchy needed): %s" % (limit_bytes, parent, error))
+
+    def wrapper(self):
+        return ["sh", "-c", 'echo $$ > "$0" && exec "$@"', os.path.join(self.path, "cgroup.procs")]
+
+    def oom_kills(self):
+        """How many processes the kernel's out-of-memory killer ended in it."""
+        for name, key in (("memory.oom_control", "oom_kill"), ("memory.events", "oom_kill")):
+            try:
+                with open(os.path.join(self.path, name)) as f:
+                    found = re.search(r"^%s (\d+)" % key, f.read(), re.M)
+                    if found:
+                        return int(found.group(1))
+            except OSError:
+                pass
+        return 0
+
+    def close(self):
+        # Empty once the runs in it have ended; rmdir takes only an empty one.
+        try:
+            wait_for(lambda: not open(os.path.join(self.path, "cgroup.procs")).read().strip(), 30,
+                     "the memory cgroup to empty")
+        except (OSError, Failure):
+            pass
+        try:
+            os.rmdir(self.path)
+        except OSError:
+            pass
+
+
+class PssSampler:
+    """Samples the PSS of the shell's web processes every 100 ms on a thread
+    of its own, and keeps each process's peak."""
+
+    def __init__(self, shell_pid, every=0.1):
+        self.shell_pid = shell_pid
+        self.every = every
+        self.peaks = {}  # pid -> KiB
+        self.samples = 0
+        self.longest_gap = 0.0
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        last = found = time.monotonic()
+        pids = []
+        while not self.stopping.is_set():
+            # A look through all of /proc costs more than a sample: only
+            # twice a second, or when a process went.
+            if not pids or time.monotonic() - found >= 0.5:
+                pids, found = web_processes(self.shell_pid), time.monotonic()
+            for pid in pids:
+                kib = pss_kib(pid)
+                if kib is None:
+                    pids = []
+                    continue
+                with self.lock:
+                    self.peaks[pid] = max(self.peaks.get(pid, 0), kib)
+            now = time.monotonic()
+            with self.lock:
+                self.samples += 1
+                self.longest_gap = max(self.longest_gap, now - last)
+            last = now
+            self.stopping.wait(max(0.0, self.every - (time.monotonic() - now)))
+
+    def peak_mib(self):
+        with self.lock:
+            return max(self.peaks.values(), default=0) / 1024
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(10)

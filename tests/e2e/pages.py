@@ -196,6 +196,19 @@ HANG = page("<script>var x = new XMLHttpRequest(); x.open('GET', '/mode', false)
             " var end = Date.now() + 2000; while (Date.now() < end) {}"
             " beacon('slow-done');"
             "});</script>")
+# Asks the server how to behave: "leak" keeps 20 MB more every 100 ms,
+# "hold" keeps 150 MB and no more, "calm" keeps nothing. Every byte is
+# written, so that it is the process's own memory.
+MEMORY = page("<script>var x = new XMLHttpRequest(); x.open('GET', '/mode', false); x.send();"
+              "var mode = x.responseText, kept = [];"
+              "function keep(bytes) { var a = new Uint8Array(bytes); a.fill(1); kept.push(a); }"
+              "addEventListener('load', function () { requestAnimationFrame(function () {"
+              " requestAnimationFrame(function () {"
+              "  beacon('ready-' + mode);"
+              "  if (mode === 'leak') setInterval(function () { keep(20000000); }, 100);"
+              "  if (mode === 'hold') { for (var i = 0; i < 15; i++) keep(10000000); beacon('holding'); }"
+              " }); }); });</script>")
+
 # --- living on the desktop: notifications, spelling, dark style, a reader ----
 
 SPOKEN = "Grace wrote about the quarterly figures"

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages  # noqa: E402
 from harness import (DesktopStandins, Display, Failure, HandlerRecorder, ReportServer, Shell, StartPageServer,  # noqa: E402
                      WindowManager, children_of, port_is_free, stop_group, wait_for)
+from harness import MemoryCgroup, PssSampler, pss_kib  # noqa: E402
 from harness import (WESTON_BACKGROUND, WaylandDisplay, host_mark_present, page_rectangle,  # noqa: E402
                      parent_names, remove_host_mark, seen_by, web_process, web_processes)
 
@@ -1351,6 +1352,91 @@ def scenario_hang(s):
     s.end(shell)
 
 
+# --- memory: the ceiling over a page's web process ----------------------------
+
+CEILING_MIB = 512  # a quarter of the cgroup's limit below
+PEAK_BOUND_MIB = 1.25 * CEILING_MIB
+
+
+def scenario_memory(s):
+    # Each load of the page takes the next mode; the last one stays.
+    modes = ["leak", "hold"]
+
+    def next_mode(_):
+        mode = modes.pop(0) if len(modes) > 1 else modes[0]
+        return 200, {"Content-Type": "text/plain"}, mode.encode()
+
+    server = s.start_page({"*": pages.MEMORY}, {"/mode": next_mode})
+    reports = s.report_server()
+    display = s.display()
+    # As a systemd user slice or a container would hold the session.
+    cgroup = s.own(MemoryCgroup("quorvel-e2e-memory", 4 * CEILING_MIB * 2**20))
+    # A screen reader's bus, to read the notice's text.
+    desktop = s.own(DesktopStandins(s.work, "memory"))
+    shell = s.shell("Quorvel_memory.bin", display, s.data_home("memory"), {"NO_AT_BRIDGE": None, "GTK_A11Y": None},
+                    wrapper=cgroup.wrapper(), inner=desktop.inner(notifications=False, a11y=True))
+    sampler = s.own(PssSampler(shell.pid()))
+    count = lambda name: server.beacon_names().count(name)
+
+    def peak_held(what):
+        peak = sampler.peak_mib()
+        print("%s: peak PSS of a web process %.0f MiB, %d samples, longest gap %.2f s" % (
+            what, peak, sampler.samples, sampler.longest_gap), flush=True)
+        check(peak <= PEAK_BOUND_MIB, "%s: a web process reached %.0f MiB of PSS, above %.0f MiB" % (
+            what, peak, PEAK_BOUND_MIB))
+        check(cgroup.oom_kills() == 0, "the kernel's out-of-memory killer ended %d processes" % cgroup.oom_kills())
+        check(shell.running(), "the shell ended:\n" + shell.output())
+
+    step(s, "a page that keeps 20 MB more every 100 ms")
+    server.wait_beacon("ready-leak", START_BOUND)
+    window = wait_for(display.shell_window, START_BOUND, "the shell's window")
+    x, y, w, h = display.geometry(window)
+    leaking = set(web_processes(shell.pid()))
+    wait_for(lambda: count("ready-hold") == 1 and count("painted") == 2, START_BOUND,
+             "the page to load again by itself and paint")
+    check(not leaking & set(web_processes(shell.pid())), "the leaking web process %s is still there" % leaking)
+    wait_for(lambda: (lambda pixel: pixel and pixel(x + w // 2, y + h // 2) == pages.PAGE_COLOUR)(display.pixels()),
+             START_BOUND, "the page on screen again")
+    peak_held("the leak")
+
+    step(s, "a page that holds 150 MB for two minutes")
+    server.wait_beacon("holding", START_BOUND)
+    holder = set(web_processes(shell.pid()))
+    until = time.monotonic() + 120
+    while time.monotonic() < until:
+        check(holder <= set(web_processes(shell.pid())), "the web process holding 150 MB was ended %.0f s early" % (
+            until - time.monotonic()))
+        time.sleep(1)
+    print("the holding web process: %s MiB of PSS" % [round((pss_kib(pid) or 0) / 1024) for pid in holder])
+    check((count("ready-hold"), count("painted")) == (1, 2), "the holding page loaded again: %s" % [
+        n for n in server.beacon_names() if n.startswith(("ready", "painted"))])
+    peak_held("the hold")
+
+    step(s, "three ends within a minute")
+    modes[:] = ["leak"]
+    display.focus(window)
+    display.run("xdotool", "key", "F5")
+    wait_for(lambda: notice_button(display, window), START_BOUND, "the notice after the third end")
+    time.sleep(QUIET)
+    check(count("ready-leak") == 4, "the leaking page loaded %d times, not once and then three" % count("ready-leak"))
+    said = wait_for(lambda: desktop.find_text("too much memory"), START_BOUND, "the notice's text on the reader's bus")
+    print("the notice:", said)
+    shot = os.path.join(s.args.artifacts, "e2e-memory-notice.png")
+    display.screenshot(shot)
+    print("screenshot:", shot)
+    peak_held("three leaks")
+
+    step(s, "Enter reloads")
+    modes[:] = ["calm"]
+    display.focus(window)
+    display.run("xdotool", "key", "Return")
+    server.wait_beacon("ready-calm", RELOAD_BOUND)
+    wait_for(lambda: not notice_button(display, window), RELOAD_BOUND, "the notice to go")
+    check(reports.count() == 1, "the ends sent %d install reports" % reports.count())
+    peak_held("the end")
+    s.end(shell)
+
+
 # --- living on the desktop ----------------------------------------------------
 
 def red_marks(display, window, box):
@@ -2325,6 +2411,7 @@ SCENARIOS = {
     "downloads": scenario_downloads,
     "recovery": scenario_recovery,
     "hang": scenario_hang,
+    "memory": scenario_memory,
     "desktop": scenario_desktop,
     "language": scenario_language,
     "launcher": scenario_launcher,
