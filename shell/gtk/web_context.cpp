@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvel/config.h"
+#include "http/posix/unique_fd.h"
 #include "report/install_marker.h"
 #include "shell/gtk/browser_rules.h"
 #include "shell/gtk/memory_ceiling.h"
@@ -54,17 +55,19 @@ constexpr double kEndAt = 0.6;
 constexpr double kPollSeconds = 0.25;
 
 using TPressureSettingsPtr =
-    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+    TScopedGeneric<WebKitMemoryPressureSettings*,
+                   TNullHandleTraits<WebKitMemoryPressureSettings*, webkit_memory_pressure_settings_free>>;
+using TUserScriptPtr = TScopedGeneric<WebKitUserScript*, TNullHandleTraits<WebKitUserScript*, webkit_user_script_unref>>;
 
 TPressureSettingsPtr MemoryPressureSettings() {
-    TPressureSettingsPtr settings{webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free};
-    webkit_memory_pressure_settings_set_memory_limit(settings.get(), MemoryCeilingMiB());
+    TPressureSettingsPtr settings{webkit_memory_pressure_settings_new()};
+    webkit_memory_pressure_settings_set_memory_limit(settings.Get(), MemoryCeilingMiB());
     // Each threshold must stay above the one below it at the time it is set,
     // or WebKit keeps the old one: from the top down.
-    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), kEndAt);
-    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), kFreeEverythingAt);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), kFreeCachesAt);
-    webkit_memory_pressure_settings_set_poll_interval(settings.get(), kPollSeconds);
+    webkit_memory_pressure_settings_set_kill_threshold(settings.Get(), kEndAt);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.Get(), kFreeEverythingAt);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.Get(), kFreeCachesAt);
+    webkit_memory_pressure_settings_set_poll_interval(settings.Get(), kPollSeconds);
     return settings;
 }
 
@@ -86,19 +89,19 @@ void MakePrivateFolder(const std::string& path) {
         return;
     }
     // Opened, not named again, so that what is checked is what is changed.
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const TUniqueFd fd{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!fd.IsValid()) {
         // A link the user made points where the user wants: not followed.
         if (errno != ELOOP && errno != ENOTDIR) Complain(path, errno);
         return;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    if (fstat(fd.Get(), &info) != 0) {
         Complain(path, errno);
-    } else if (info.st_uid == geteuid() && (info.st_mode & 077) != 0 && fchmod(fd, info.st_mode & 07700) != 0) {
+    } else if (info.st_uid == geteuid() && (info.st_mode & 077) != 0 &&
+               fchmod(fd.Get(), info.st_mode & 07700) != 0) {
         Complain(path, errno);
     }
-    close(fd);
 }
 
 std::string ForeignFolderReason(const std::string& path) {
@@ -155,7 +158,7 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
     // out-of-memory killer picks a process, the shell itself included. The
     // network process's limit must be set before any data manager exists.
     const TPressureSettingsPtr pressure = MemoryPressureSettings();
-    webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
+    webkit_website_data_manager_set_memory_pressure_settings(pressure.Get());
     TGObjectPtr<WebKitWebsiteDataManager> manager;
     if (FInMemoryReason.empty()) {
         // Before WebKit writes the session's cookies and mail into them.
@@ -171,7 +174,7 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
     }
     // The web processes' limit is a construct-only property.
     FContext.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                                                   "memory-pressure-settings", pressure.get(), nullptr)));
+                                                   "memory-pressure-settings", pressure.Get(), nullptr)));
     if (TSandboxProbe::Instance().CanRun()) webkit_web_context_set_sandbox_enabled(FContext.get(), TRUE);
     FSignals.Connect(FContext.get(), "initialize-notification-permissions", OnInitializeNotificationPermissions,
                      this);
@@ -180,7 +183,7 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
 
 TWebContext::~TWebContext() {
     FSignals.DisconnectAll();
-    if (FSpellingSource != 0) g_source_remove(FSpellingSource);
+    FSpellingSource.Reset();
 }
 
 GtkWidget* TWebContext::NewView() {
@@ -201,12 +204,10 @@ GtkWidget* TWebContext::NewView() {
     // instead of WebKit dropping the ones made without a click.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     // Once: second windows, related views, share this view's scripts.
-    const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> granted{
-        webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        webkit_user_script_unref};
+    const TUserScriptPtr granted{webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)),
-                                           granted.get());
+                                           granted.Get());
     return view;
 }
 
@@ -230,12 +231,13 @@ void TWebContext::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer 
     // Loading a dictionary holds this thread for tens of milliseconds, which
     // during start-up would hold the web process's first requests too: it
     // waits until the first page has loaded (or failed to).
-    context->FSpellingSource = g_idle_add_full(G_PRIORITY_LOW, OnLoadSpelling, context, nullptr);
+    context->FSpellingSource.Reset(g_idle_add_full(G_PRIORITY_LOW, OnLoadSpelling, context, nullptr));
 }
 
 gboolean TWebContext::OnLoadSpelling(gpointer self) {
     auto* context = static_cast<TWebContext*>(self);
-    context->FSpellingSource = 0;
+    // Ends itself: its id is no longer ours to remove.
+    static_cast<void>(context->FSpellingSource.Release());
     std::vector<std::string> names;
     for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
     std::vector<const gchar*> languages;

@@ -57,7 +57,7 @@ private:
     std::string FInMemoryReason;
     TGObjectPtr<WebKitWebContext> FContext;
     bool FSpellingAsked = false;
-    guint FSpellingSource = 0;
+    TGSource FSpellingSource;
     TSignalGroup FSignals;  // last: dropped first
 };
 
