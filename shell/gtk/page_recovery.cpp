@@ -44,17 +44,12 @@ TPageRecovery::~TPageRecovery() {
     StopHangWatch();
 }
 
-void TPageRecovery::Remove(guint& source) {
-    if (source != 0) g_source_remove(source);
-    source = 0;
-}
-
 void TPageRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
     // The shell's own doing: a hung page's reload, or the end of the program.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || recovery->FEnding()) return;
     recovery->StopHangWatch();
-    recovery->FShown = TShown::Nothing;
+    recovery->FStoppedShown = false;
     recovery->FNotice.Hide();
     const gint64 now = g_get_monotonic_time();
     auto& crashes = recovery->FCrashes;
@@ -67,70 +62,56 @@ void TPageRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminatio
     const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                 ? _("The page stopped: it used too much memory.")
                                 : _("The page stopped: its process crashed.");
-    recovery->FShown = TShown::Stopped;
+    recovery->FStoppedShown = true;
     recovery->FNotice.Show(why, {{_("_Reload"), [view] { webkit_web_view_reload(view); }}});
 }
 
 gboolean TPageRecovery::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
     if (!FailedOnNetwork(error) || recovery->FEnding()) return FALSE;
-    recovery->FLoadFailed = true;
-    recovery->FErrorPageNext = true;
-    recovery->FFailedUri = uri != nullptr ? uri : "";
-    Remove(recovery->FRetrySource);
-    recovery->FRetryDelayMs = NextRetryDelayMs(recovery->FRetryDelayMs);
-    recovery->FRetrySource = g_timeout_add(static_cast<guint>(recovery->FRetryDelayMs), OnRetry, self);
+    const int delayMs = recovery->FRetries.LoadFailed(uri != nullptr ? uri : "");
+    recovery->FRetrySource.Reset(g_timeout_add(static_cast<guint>(delayMs), OnRetry, self));
     // WebKit's error text stays until a try succeeds.
     return FALSE;
 }
 
 gboolean TPageRecovery::OnRetry(gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    recovery->FRetrySource = 0;
-    recovery->Retry();
+    // Ends itself: its id is no longer ours to remove.
+    static_cast<void>(recovery->FRetrySource.Release());
+    recovery->Load(recovery->FRetries.Due());
     return G_SOURCE_REMOVE;
 }
 
-void TPageRecovery::Retry() {
-    if (FFailedUri.empty() || FEnding()) return;
-    FRetrying = true;
+void TPageRecovery::Load(const std::optional<std::string>& uri) {
+    if (!uri || FEnding()) return;
     // As any navigation, through the guard.
-    webkit_web_view_load_uri(FView, FFailedUri.c_str());
+    webkit_web_view_load_uri(FView, uri->c_str());
 }
 
 void TPageRecovery::OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    if (!available || recovery->FRetrySource == 0) return;
-    Remove(recovery->FRetrySource);
-    recovery->Retry();
+    if (!available) return;
+    const std::optional<std::string> uri = recovery->FRetries.NetworkBack();
+    if (!uri) return;
+    recovery->FRetrySource.Reset();
+    recovery->Load(uri);
 }
 
 void TPageRecovery::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            // WebKit's error text comes as a load of its own, which is no new
-            // navigation: it must neither reset the gaps nor end the retries.
-            if (recovery->FErrorPageNext) {
-                recovery->FErrorPageNext = false;
-                recovery->FInErrorPage = true;
-                break;
-            }
-            recovery->FInErrorPage = false;
-            // F5 or a new navigation: the gaps start over.
-            if (!recovery->FRetrying) recovery->StopRetries();
-            recovery->FRetrying = false;
-            recovery->FLoadFailed = false;
+            if (recovery->FRetries.LoadStarted()) recovery->FRetrySource.Reset();
             break;
         case WEBKIT_LOAD_COMMITTED:
-            if (recovery->FShown == TShown::Stopped) {
-                recovery->FShown = TShown::Nothing;
+            if (recovery->FStoppedShown) {
+                recovery->FStoppedShown = false;
                 recovery->FNotice.Hide();
             }
             break;
         case WEBKIT_LOAD_FINISHED:
-            if (!recovery->FLoadFailed && !recovery->FInErrorPage) recovery->StopRetries();
-            recovery->FInErrorPage = false;
+            if (recovery->FRetries.LoadFinished()) recovery->FRetrySource.Reset();
             break;
         default:
             break;
@@ -138,83 +119,74 @@ void TPageRecovery::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
 }
 
 void TPageRecovery::StopRetries() {
-    Remove(FRetrySource);
-    FRetryDelayMs = 0;
-    FFailedUri.clear();
+    FRetries.Stop();
+    FRetrySource.Reset();
 }
 
 void TPageRecovery::OnResponsive(GObject*, GParamSpec*, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    recovery->FWebKitResponsive = webkit_web_view_get_is_web_process_responsive(recovery->FView);
-    recovery->UpdateHang();
+    recovery->Hang(recovery->FHang.Responsive(webkit_web_view_get_is_web_process_responsive(recovery->FView)));
 }
 
 gboolean TPageRecovery::OnPress(GtkWidget*, GdkEvent*, gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    // One check at a time, and none while nobody touches the page.
-    if (recovery->FCheck) return FALSE;
+    if (!recovery->FHang.Press()) return FALSE;
     recovery->FCheck.reset(g_cancellable_new());
     webkit_web_view_evaluate_javascript(recovery->FView, "0", -1, kCheckWorld, nullptr, recovery->FCheck.get(),
                                         OnChecked, self);
-    recovery->FCheckSource = g_timeout_add(kCheckAnswerMs, OnCheckOverdue, self);
+    recovery->FCheckSource.Reset(g_timeout_add(kCheckAnswerMs, OnCheckOverdue, self));
     return FALSE;
 }
 
 void TPageRecovery::OnChecked(GObject* view, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
         g_object_unref(value);
     }
     // A cancelled check may have outlived its recovery.
-    const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error != nullptr) g_error_free(error);
-    if (cancelled) return;
-    // Any answer, an error included, came from a process that is not stuck.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* recovery = static_cast<TPageRecovery*>(self);
     recovery->FCheck.reset();
-    Remove(recovery->FCheckSource);
-    recovery->FCheckOverdue = false;
-    recovery->UpdateHang();
+    recovery->FCheckSource.Reset();
+    recovery->Hang(recovery->FHang.CheckAnswered());
 }
 
 gboolean TPageRecovery::OnCheckOverdue(gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    recovery->FCheckSource = 0;
-    recovery->FCheckOverdue = true;
-    recovery->UpdateHang();
+    static_cast<void>(recovery->FCheckSource.Release());
+    recovery->Hang(recovery->FHang.CheckOverdue());
     return G_SOURCE_REMOVE;
 }
 
-void TPageRecovery::UpdateHang() {
-    const bool unresponsive = !FWebKitResponsive || FCheckOverdue;
-    if (unresponsive) {
-        if (FHangSource == 0 && FShown != TShown::Hung) FHangSource = g_timeout_add_seconds(kHangSeconds, OnHung, this);
-        return;
-    }
-    Remove(FHangSource);
-    if (FShown == TShown::Hung) {
-        FShown = TShown::Nothing;
-        FNotice.Hide();
+void TPageRecovery::Hang(THangWatch::TAction action) {
+    switch (action) {
+        case THangWatch::TAction::Arm:
+            FHangSource.Reset(g_timeout_add_seconds(kHangSeconds, OnHung, this));
+            break;
+        case THangWatch::TAction::Disarm:
+            FHangSource.Reset();
+            break;
+        case THangWatch::TAction::Withdraw:
+            FHangSource.Reset();
+            FNotice.Hide();
+            break;
+        case THangWatch::TAction::None:
+            break;
     }
 }
 
 gboolean TPageRecovery::OnHung(gpointer self) {
     auto* recovery = static_cast<TPageRecovery*>(self);
-    recovery->FHangSource = 0;
-    if (recovery->FEnding()) return G_SOURCE_REMOVE;
-    recovery->FShown = TShown::Hung;
+    static_cast<void>(recovery->FHangSource.Release());
+    if (!recovery->FHang.Due(recovery->FEnding())) return G_SOURCE_REMOVE;
+    recovery->FStoppedShown = false;
     recovery->FNotice.Show(_("The page is not responding."),
                            {{_("_Reload"), [recovery] { recovery->ReloadInNewProcess(); }},
-                            {_("_Wait"), [recovery] {
-                                 // Asked again if it still does not answer.
-                                 recovery->FShown = TShown::Nothing;
-                                 recovery->UpdateHang();
-                             }}});
+                            {_("_Wait"), [recovery] { recovery->Hang(recovery->FHang.Wait()); }}});
     return G_SOURCE_REMOVE;
 }
 
 void TPageRecovery::ReloadInNewProcess() {
-    FShown = TShown::Nothing;
     StopHangWatch();
     webkit_web_view_terminate_web_process(FView);
     webkit_web_view_reload(FView);
@@ -223,10 +195,9 @@ void TPageRecovery::ReloadInNewProcess() {
 void TPageRecovery::StopHangWatch() {
     if (FCheck) g_cancellable_cancel(FCheck.get());
     FCheck.reset();
-    Remove(FCheckSource);
-    Remove(FHangSource);
-    FCheckOverdue = false;
-    FWebKitResponsive = true;
+    FCheckSource.Reset();
+    FHangSource.Reset();
+    FHang.Stop();
 }
 
 }  // namespace quorvel::gtk

@@ -19,9 +19,12 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/hang_watch.h"
+#include "shell/gtk/load_retries.h"
 #include "shell/gtk/page_notice.h"
 
 namespace quorvel::gtk {
@@ -47,32 +50,23 @@ private:
     static gboolean OnRetry(gpointer self);
     static gboolean OnHung(gpointer self);
 
-    void Retry();
+    void Load(const std::optional<std::string>& uri);
     void StopRetries();
-    void UpdateHang();
+    void Hang(THangWatch::TAction action);
     void StopHangWatch();
     void ReloadInNewProcess();
-    static void Remove(guint& source);
 
     WebKitWebView* FView;
     std::function<bool()> FEnding;
     TPageNotice FNotice;
-    enum class TShown { Nothing, Stopped, Hung } FShown = TShown::Nothing;
+    bool FStoppedShown = false;  // the notice after the crashes
     std::deque<gint64> FCrashes;  // monotonic microseconds, the last minute's
-    // Failed loads.
-    std::string FFailedUri;
-    int FRetryDelayMs = 0;
-    guint FRetrySource = 0;
-    bool FRetrying = false;  // the load under way is a retry
-    bool FLoadFailed = false;
-    bool FErrorPageNext = false;  // WebKit's error text loads next
-    bool FInErrorPage = false;    // and is loading
-    // Hangs.
-    bool FWebKitResponsive = true;
-    bool FCheckOverdue = false;
+    TLoadRetries FRetries;
+    TGSource FRetrySource;
+    THangWatch FHang;
     TGObjectPtr<GCancellable> FCheck;  // the check under way
-    guint FCheckSource = 0;
-    guint FHangSource = 0;
+    TGSource FCheckSource;
+    TGSource FHangSource;
     TSignalGroup FSignals;  // last: dropped first
 };
 
