@@ -209,6 +209,16 @@ TEST(DownloadQueue, ABurstWaitsForOneQuestionAfterItsFirstDialog) {
     EXPECT_TRUE(allowed.Answered(step.Page, true).empty());
     EXPECT_EQ(allowed.Next().Download, 4u);
     EXPECT_EQ(allowed.Started(5, &tab, "https://n.example:443/x", 2, TClaim::None), TDownloadBurst::TKind::ByUser);
+
+    // The user's own download, its dialog cancelled, refuses no burst.
+    TDownloadQueue own;
+    own.Started(1, &tab, page, 1, TClaim::Granted);
+    own.Started(2, &tab, page, 1, TClaim::None);
+    own.Started(3, &tab, page, 1, TClaim::None);
+    for (TDownloadQueue::TId id = 1; id <= 3; ++id) own.Ready(id);
+    own.Next();
+    EXPECT_TRUE(own.Chosen(1, false).empty());
+    EXPECT_EQ(own.Next().Download, 2u);
 }
 
 TEST(DownloadQueue, ANewViewAtAGoneViewsAddressStartsAfresh) {
