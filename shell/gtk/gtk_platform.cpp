@@ -169,7 +169,6 @@ void TGtkPlatform::CreateBrowser() {
     if (FFixed == nullptr) throw std::logic_error("The browser needs the main window");
     // Before the first page, which asks for the colour scheme at once.
     FColorScheme = std::make_unique<TColorScheme>();
-    KeepNotificationsAtTheEnd();
     FWebContext = std::make_unique<TWebContext>(FServices.StartPageHost);
     FView = FWebContext->NewView();
     gtk_fixed_put(GTK_FIXED(FFixed), FView, 0, 0);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "shell/gtk/browser_rules.h"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -26,7 +28,47 @@ GDBusMessage* KeepOnScreen(GDBusConnection*, GDBusMessage* message, gboolean inc
     return message;
 }
 
+using TUserScriptPtr = TScopedGeneric<WebKitUserScript*, TNullHandleTraits<WebKitUserScript*, webkit_user_script_unref>>;
+
+// WebKit asks the program again at every Notification.requestPermission(),
+// even for an origin it granted at start, without saying which origin or
+// frame asks. Where the grant holds, the page gets its answer at once, so
+// that every question that reaches the program comes from elsewhere and is
+// refused (TPagePermissions).
+constexpr const char* kGrantedStaysGranted = R"js((function () {
+  if (typeof Notification !== 'function') return;
+  var ask = Notification.requestPermission;
+  Notification.requestPermission = function requestPermission(callback) {
+    if (Notification.permission !== 'granted') return ask.apply(Notification, arguments);
+    var answer = Promise.resolve('granted');
+    if (typeof callback === 'function') answer.then(callback);
+    return answer;
+  };
+})();)js";
+
 }  // namespace
+
+TNotificationGrant::TNotificationGrant(WebKitWebContext* context, std::string startPageHost)
+    : FStartPageHost(std::move(startPageHost)) {
+    FSignals.Connect(context, "initialize-notification-permissions", OnInitialize, this);
+}
+
+void TNotificationGrant::AddTo(WebKitWebView* view) const {
+    const TUserScriptPtr granted{webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), granted.Get());
+}
+
+void TNotificationGrant::OnInitialize(WebKitWebContext* context, gpointer self) {
+    // The user installed the program to read this mail.
+    GList* allowed = nullptr;
+    for (const TOrigin& origin : StartPageOrigins(static_cast<TNotificationGrant*>(self)->FStartPageHost)) {
+        allowed = g_list_prepend(allowed, webkit_security_origin_new(origin.Scheme.c_str(), origin.Host.c_str(),
+                                                                     static_cast<guint16>(origin.Port)));
+    }
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
 
 void KeepNotificationsAtTheEnd() {
     // GIO's session connection, which WebKit's notification service shares.

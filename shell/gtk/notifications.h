@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 #include "shell/gtk/gobject_ptr.h"
 
@@ -20,6 +21,25 @@ namespace quorvel::gtk {
 // notifications WebKit withdraws as it closes its pages stay on screen.
 void KeepNotificationsAtTheEnd();
 void NotificationsProgramEnds();
+
+// The start page's site notifies without asking, granted once for the whole
+// session as WebKit starts, from its first script on; every other origin is
+// refused by the views (TPagePermissions).
+class TNotificationGrant {
+public:
+    TNotificationGrant(WebKitWebContext* context, std::string startPageHost);
+    TNotificationGrant(const TNotificationGrant&) = delete;
+    TNotificationGrant& operator=(const TNotificationGrant&) = delete;
+
+    // A view that no other is related to: related ones share its scripts.
+    void AddTo(WebKitWebView* view) const;
+
+private:
+    static void OnInitialize(WebKitWebContext* context, gpointer self);
+
+    std::string FStartPageHost;
+    TSignalGroup FSignals;  // last: dropped first
+};
 
 class TPagePermissions {
 public:

@@ -16,6 +16,7 @@
 #include "report/install_marker.h"
 #include "shell/gtk/browser_rules.h"
 #include "shell/gtk/memory_ceiling.h"
+#include "shell/gtk/notifications.h"
 #include "shell/gtk/sandbox_probe.h"
 
 namespace quorvel::gtk {
@@ -26,22 +27,6 @@ namespace {
 constexpr const char* kBrowserFolder = "quorvel-browser";
 // With no dictionary for any of the user's languages.
 constexpr const char* kFallbackLanguage = "en_US";
-
-// WebKit asks the program again at every Notification.requestPermission(),
-// even for an origin it granted at start, without saying which origin or
-// frame asks. Where the grant holds, the page gets its answer at once, so
-// that every question that reaches the program comes from elsewhere and is
-// refused (notifications.cpp).
-constexpr const char* kGrantedStaysGranted = R"js((function () {
-  if (typeof Notification !== 'function') return;
-  var ask = Notification.requestPermission;
-  Notification.requestPermission = function requestPermission(callback) {
-    if (Notification.permission !== 'granted') return ask.apply(Notification, arguments);
-    var answer = Promise.resolve('granted');
-    if (typeof callback === 'function') answer.then(callback);
-    return answer;
-  };
-})();)js";
 
 // Fractions of the memory ceiling. WebKit refreshes its own footprint figure
 // about once a second, so a page growing at 200 MB/s is ended up to 280 MB
@@ -57,7 +42,6 @@ constexpr double kPollSeconds = 0.25;
 using TPressureSettingsPtr =
     TScopedGeneric<WebKitMemoryPressureSettings*,
                    TNullHandleTraits<WebKitMemoryPressureSettings*, webkit_memory_pressure_settings_free>>;
-using TUserScriptPtr = TScopedGeneric<WebKitUserScript*, TNullHandleTraits<WebKitUserScript*, webkit_user_script_unref>>;
 
 TPressureSettingsPtr MemoryPressureSettings() {
     TPressureSettingsPtr settings{webkit_memory_pressure_settings_new()};
@@ -176,8 +160,8 @@ TWebContext::TWebContext(std::string startPageHost) : FStartPageHost(std::move(s
     FContext.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                    "memory-pressure-settings", pressure.Get(), nullptr)));
     if (TSandboxProbe::Instance().CanRun()) webkit_web_context_set_sandbox_enabled(FContext.get(), TRUE);
-    FSignals.Connect(FContext.get(), "initialize-notification-permissions", OnInitializeNotificationPermissions,
-                     this);
+    FGrant = std::make_unique<TNotificationGrant>(FContext.get(), FStartPageHost);
+    KeepNotificationsAtTheEnd();
     webkit_web_context_set_spell_checking_enabled(FContext.get(), TRUE);
 }
 
@@ -204,24 +188,8 @@ GtkWidget* TWebContext::NewView() {
     // instead of WebKit dropping the ones made without a click.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     // Once: second windows, related views, share this view's scripts.
-    const TUserScriptPtr granted{webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)),
-                                           granted.Get());
+    FGrant->AddTo(WEBKIT_WEB_VIEW(view));
     return view;
-}
-
-void TWebContext::OnInitializeNotificationPermissions(WebKitWebContext* context, gpointer self) {
-    // The user installed the program to read this mail: its site notifies
-    // without asking, from its first script on; every other origin is
-    // refused by the views.
-    GList* allowed = nullptr;
-    for (const TOrigin& origin : StartPageOrigins(static_cast<TWebContext*>(self)->FStartPageHost)) {
-        allowed = g_list_prepend(allowed, webkit_security_origin_new(origin.Scheme.c_str(), origin.Host.c_str(),
-                                                                     static_cast<guint16>(origin.Port)));
-    }
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 void TWebContext::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -7,9 +7,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/notifications.h"
 
 namespace quorvel::gtk {
 
@@ -49,13 +51,13 @@ public:
     GtkWidget* NewView();
 
 private:
-    static void OnInitializeNotificationPermissions(WebKitWebContext* context, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean OnLoadSpelling(gpointer self);
 
     std::string FStartPageHost;
     std::string FInMemoryReason;
     TGObjectPtr<WebKitWebContext> FContext;
+    std::unique_ptr<TNotificationGrant> FGrant;
     bool FSpellingAsked = false;
     TGSource FSpellingSource;
     TSignalGroup FSignals;  // last: dropped first
