@@ -78,21 +78,24 @@ void TViewPolicy::MenuGesture() {
     if (TUserActivation* activation = FServices.Gestures->Of(FView)) activation->Gesture(TUserGestures::Now());
 }
 
-bool TViewPolicy::HandedOff(const std::string& uri, bool linkToNewWindow, bool gesture) {
-    const THandoff handoff = HandoffFor(uri, linkToNewWindow, FServices.StartPageHost);
-    if (handoff == THandoff::None) return false;
-    // Nothing goes to another program unless the user started it, and one
-    // gesture hands on one address: a page's script would otherwise launch
-    // programs, or raise questions, at will.
-    if (gesture && ConsumeActivation()) {
-        FServices.Handoff->HandOff(Toplevel(), MailtoWithoutAttachments(uri), handoff == THandoff::Ask);
+TViewPolicy::TRoute TViewPolicy::Route(const std::string& uri, const TRequest& request) {
+    if (!FServices.Allow(uri)) return TRoute::Refused;
+    const THandoff handoff = HandoffFor(uri, request.LinkToNewWindow, FServices.StartPageHost);
+    if (handoff != THandoff::None) {
+        // Nothing goes to another program unless the user started it, and one
+        // gesture hands on one address: a page's script would otherwise launch
+        // programs, or raise questions, at will.
+        if (request.Gesture && ConsumeActivation()) {
+            FServices.Handoff->HandOff(Toplevel(), MailtoWithoutAttachments(uri), handoff == THandoff::Ask);
+        }
+        return TRoute::HandedOff;
     }
-    return true;
-}
-
-bool TViewPolicy::MayOpen(const std::string& uri) const {
-    const gchar* page = webkit_web_view_get_uri(FView);
-    return PageMayOpenWindow(page != nullptr ? page : "", uri);
+    if (request.Window) {
+        // WebKit would refuse the address to the page and leave the window empty.
+        const gchar* page = webkit_web_view_get_uri(FView);
+        if (!PageMayOpenWindow(page != nullptr ? page : "", uri)) return TRoute::Refused;
+    }
+    return TRoute::Load;
 }
 
 gboolean TViewPolicy::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -103,16 +106,15 @@ gboolean TViewPolicy::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
-    if (!policy->FServices.Allow(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
     const bool gesture = webkit_navigation_action_is_user_gesture(action);
     const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     const bool link = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (!newWindow) {
+    const TRoute route =
+        policy->Route(uri, {.Gesture = gesture, .LinkToNewWindow = newWindow && link, .Window = newWindow});
+    if (!newWindow && route != TRoute::Refused) {
         TUserActivation* activation = policy->FServices.Gestures->Of(view);
         const TUserActivation::TTime now = TUserGestures::Now();
+        // A hand-off that spent the activation leaves the gesture its token.
         const TUserActivation::TToken token = gesture && activation != nullptr ? activation->Token(now) : 0;
         // A download this navigation turns into knows by this which gesture
         // started it.
@@ -124,11 +126,11 @@ gboolean TViewPolicy::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
         }
     }
     // The page stays as it is, whatever becomes of the address.
-    if (policy->HandedOff(uri, newWindow && link, gesture) || (newWindow && !policy->MayOpen(uri))) {
+    if (route == TRoute::Load) {
+        webkit_policy_decision_use(decision);
+    } else {
         webkit_policy_decision_ignore(decision);
-        return TRUE;
     }
-    webkit_policy_decision_use(decision);
     return TRUE;
 }
 
@@ -137,11 +139,8 @@ GtkWidget* TViewPolicy::OnCreate(WebKitWebView* view, WebKitNavigationAction* ac
     // script's window of another site (a sign-in pop-up) opens here too.
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
-    if (!policy->FServices.Allow(uri)) return nullptr;
     const bool gesture = webkit_navigation_action_is_user_gesture(action);
-    if (policy->HandedOff(uri, false, gesture)) return nullptr;
-    // WebKit would refuse the address to the page and leave the window empty.
-    if (!policy->MayOpen(uri)) return nullptr;
+    if (policy->Route(uri, {.Gesture = gesture, .Window = true}) != TRoute::Load) return nullptr;
     // A window only for the user's gesture, and one per gesture: a page's or
     // a frame's timer would otherwise cover the screen with windows.
     if (!gesture || !policy->ConsumeActivation()) return nullptr;
@@ -198,7 +197,7 @@ void TViewPolicy::OnOpenItem(GSimpleAction*, GVariant* variant, gpointer self) {
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = g_variant_get_string(variant, nullptr);
     policy->MenuGesture();
-    if (!policy->FServices.Allow(uri) || policy->HandedOff(uri, true, true) || !policy->MayOpen(uri)) return;
+    if (policy->Route(uri, {.Gesture = true, .LinkToNewWindow = true, .Window = true}) != TRoute::Load) return;
     if (policy->ConsumeActivation()) policy->FServices.Windows->Open(policy->FView, uri);
 }
 
@@ -206,13 +205,16 @@ void TViewPolicy::OnOpenLinkItem(GSimpleAction*, GVariant* variant, gpointer sel
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = g_variant_get_string(variant, nullptr);
     policy->MenuGesture();
-    if (policy->FServices.Allow(uri)) policy->HandedOff(uri, false, true);
+    // Offered only for what WebKit does not load: the road ends at the desktop.
+    policy->Route(uri, {.Gesture = true});
 }
 
 void TViewPolicy::OnDownloadItem(GSimpleAction*, GVariant* variant, gpointer self) {
     auto* policy = static_cast<TViewPolicy*>(self);
     const std::string uri = g_variant_get_string(variant, nullptr);
-    if (!policy->FServices.Allow(uri) || !policy->MayOpen(uri)) return;
+    // Offered only for what WebKit loads, which no road hands on; the gesture
+    // counts once the address may be fetched.
+    if (policy->Route(uri, {.Window = true}) != TRoute::Load) return;
     policy->MenuGesture();
     TUserActivation* activation = policy->FServices.Gestures->Of(policy->FView);
     policy->FServices.Gestures->Note(policy->FView, uri,

@@ -34,16 +34,23 @@ private:
     static void OnOpenItem(GSimpleAction* action, GVariant* uri, gpointer self);
     static void OnOpenLinkItem(GSimpleAction* action, GVariant* uri, gpointer self);
     static void OnDownloadItem(GSimpleAction* action, GVariant* uri, gpointer self);
-    // True when the address is not WebKit's to load; it went to the desktop
-    // if gesture (WebKit's flag) and the user's activation was there for it.
-    // linkToNewWindow: see HandoffFor.
-    bool HandedOff(const std::string& uri, bool linkToNewWindow, bool gesture);
+    enum class TRoute {
+        Refused,    // by the guard, or a window the page could not fill
+        HandedOff,  // not WebKit's: to the desktop, if the user's activation was there
+        Load,       // WebKit's, in the view or in a window of its own
+    };
+    struct TRequest {
+        bool Gesture = false;          // WebKit's flag, or a menu item
+        bool LinkToNewWindow = false;  // see HandoffFor
+        bool Window = false;           // opens in a window of its own
+    };
+    // The one road every navigation, window and menu item takes, so that
+    // none skips the guard or the user's say.
+    TRoute Route(const std::string& uri, const TRequest& request);
     // Takes this view's activation for what the user's gesture opens.
     bool ConsumeActivation();
     // A choice in the context menu.
     void MenuGesture();
-    // What this view's page could open in a window of its own.
-    bool MayOpen(const std::string& uri) const;
     GtkWindow* Toplevel() const;
 
     WebKitWebView* FView;
