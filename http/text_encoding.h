@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
+
 namespace quorvel {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,9 +37,6 @@ bool DecodePlatformCharset(const Bytes& bytes, const std::string& charset, std::
 // Every character in lower case by the platform's Unicode case mapping (not
 // only ASCII letters, as the protocol helpers below).
 std::u16string LowerCaseUtf16(std::u16string_view text);
-
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // ASCII-only case folding and comparison, as protocol text needs.
 char AsciiLower(char c);

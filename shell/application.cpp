@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "http/exceptions.h"
+#include "base/exception.h"
 #include "shell/navigation.h"
 #include "shell/source_tag.h"
 #include "shell/window_rules.h"

@@ -7,7 +7,7 @@
 
 #include "report/http_get_ok.h"
 #ifdef _WIN32
-#include "http/windows/windows_text.h"
+#include "base/windows/windows_text.h"
 #endif
 
 namespace {

@@ -16,7 +16,7 @@
 #include <climits>
 #include <cstring>
 
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 #include "http/sockaddr_record.h"
 #include "http/stack.h"
 

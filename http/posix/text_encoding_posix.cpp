@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 #include "http/text_encoding.h"
 
 namespace quorvel {

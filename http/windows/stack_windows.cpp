@@ -13,12 +13,12 @@
 #include <mutex>
 #include <string>
 
+#include "base/scoped_generic.h"
+#include "base/windows/system_error_text.h"
+#include "base/windows/windows_text.h"
 #include "http/exceptions.h"
-#include "http/scoped_generic.h"
 #include "http/sockaddr_record.h"
 #include "http/stack.h"
-#include "http/windows/system_error_text.h"
-#include "http/windows/windows_text.h"
 #include "http/windows/winsock_library.h"
 
 namespace quorvel {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "http/windows/windows_text.h"
+#include "base/windows/windows_text.h"
 #include "report/install_marker.h"
 
 namespace quorvel {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 
 namespace quorvel::gtk {
 

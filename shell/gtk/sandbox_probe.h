@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 
 namespace quorvel::gtk {
 

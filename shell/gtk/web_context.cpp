@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/posix/unique_fd.h"
 #include "quorvel/config.h"
-#include "http/posix/unique_fd.h"
 #include "report/install_marker.h"
 #include "shell/gtk/browser_rules.h"
 #include "shell/gtk/memory_ceiling.h"

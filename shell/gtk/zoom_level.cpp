@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 #include "shell/gtk/glib_ptr.h"
 
 namespace quorvel::gtk {

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 
 namespace quorvel::win {
 

@@ -1,7 +1,7 @@
 #include "shell/windows/event_sink.h"
 
-#include "http/exceptions.h"
-#include "http/windows/windows_text.h"
+#include "base/exception.h"
+#include "base/windows/windows_text.h"
 #include "shell/windows/com_ptr.h"
 
 namespace quorvel::win {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "http/windows/windows_text.h"
+#include "base/windows/windows_text.h"
 #include "report/device_code.h"
 #include "report/http_get_ok.h"
 #include "report/install_marker.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "http/exceptions.h"
-#include "http/windows/system_error_text.h"
-#include "http/windows/windows_text.h"
+#include "base/exception.h"
+#include "base/windows/system_error_text.h"
+#include "base/windows/windows_text.h"
 #include "shell/application.h"
 #include "shell/window_rules.h"
 

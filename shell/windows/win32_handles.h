@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 
 namespace quorvel::win {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "http/windows/system_error_text.h"
-#include "http/windows/windows_text.h"
+#include "base/windows/system_error_text.h"
+#include "base/windows/windows_text.h"
 #include "shell/application.h"
 
 namespace quorvel::win {

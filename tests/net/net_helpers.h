@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 #include "http/stack.h"
 #include "http/tcp_client.h"
 #include "support/loopback_peers.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/scoped_generic.h"
 #include "http/buffer.h"
 #include "http/exceptions.h"
-#include "http/scoped_generic.h"
 #include "http/stack.h"
 #include "net_helpers.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "http/windows/windows_text.h"
+#include "base/windows/windows_text.h"
 #include "report/install_marker.h"
 
 namespace quorvel {

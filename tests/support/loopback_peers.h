@@ -9,9 +9,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 #else
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 #endif
 
 namespace quorvel::test {

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "http/posix/unique_fd.h"
+#include "base/posix/unique_fd.h"
 
 namespace quorvel::test {
 

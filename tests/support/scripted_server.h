@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 
 namespace quorvel::test {
 

@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "base/windows/system_error_text.h"
 #include "http/component.h"
 #include "http/exceptions.h"
 #include "http/http.h"
 #include "http/stack.h"
-#include "http/windows/system_error_text.h"
 #include "report/http_get_ok.h"
 
 namespace quorvel {

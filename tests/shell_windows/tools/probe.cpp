@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "http/windows/windows_text.h"
+#include "base/windows/windows_text.h"
 
 namespace {
 

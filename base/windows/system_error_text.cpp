@@ -1,8 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "http/windows/system_error_text.h"
-#include "http/windows/windows_text.h"
+#include "base/windows/system_error_text.h"
+#include "base/windows/windows_text.h"
 
 namespace quorvel {
 

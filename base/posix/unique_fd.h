@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "http/scoped_generic.h"
+#include "base/scoped_generic.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/text_encoding.h"
+#include "base/unicode.h"
 
 namespace quorvel {
 
