@@ -35,6 +35,13 @@ using TUserScriptPtr = TScopedGeneric<WebKitUserScript*, TNullHandleTraits<WebKi
 // frame asks. Where the grant holds, the page gets its answer at once, so
 // that every question that reaches the program comes from elsewhere and is
 // refused (TPagePermissions).
+//
+// Top frame only. A script in every frame gives each frame's document a
+// script global, which keeps the whole document alive after its frame is
+// gone until the script engine's next full collection; the engine sees only
+// its small heap and collects rarely, so a mail page that opens and closes
+// messages in frames went from 110 MiB to swings between 300 and 650 MiB.
+// A frame that asks for itself is refused, as one of another origin was.
 constexpr const char* kGrantedStaysGranted = R"js((function () {
   if (typeof Notification !== 'function') return;
   var ask = Notification.requestPermission;
@@ -54,7 +61,7 @@ TNotificationGrant::TNotificationGrant(WebKitWebContext* context, std::string st
 }
 
 void TNotificationGrant::AddTo(WebKitWebView* view) const {
-    const TUserScriptPtr granted{webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    const TUserScriptPtr granted{webkit_user_script_new(kGrantedStaysGranted, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), granted.Get());
 }

@@ -1511,6 +1511,11 @@ def scenario_desktop(s):
     names = server.beacon_names()
     check("permission-granted" in names, "the start page began with %s" % [n for n in names if "permission" in n])
     check("scheme-dark" in names, "the page did not start dark: %s" % [n for n in names if "scheme" in n])
+    # A script of the shell's in a frame keeps each closed message's document
+    # alive until the script engine's next full collection.
+    scripts = wait_for(lambda: [n for n in server.beacon_names() if n.startswith("frame-scripts-")], START_BOUND,
+                       "the frame's first script")
+    check(scripts == ["frame-scripts-none"], "the shell ran its own script in the frame: %s" % scripts)
 
     step(s, "a screen reader, with the sandbox on")
     check_sandboxed(shell)
