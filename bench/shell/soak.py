@@ -11,10 +11,10 @@ the benchmark takes the summed proportional set size (Pss in
 /proc/<pid>/smaps_rollup) of the shell and every process under it (its
 WebKit processes), two seconds after the round and again after SETTLE
 seconds with the page idle, as between two messages a user reads, and
-prints both. The closed messages' documents are garbage that WebKit collects
-and returns to the system some seconds later, so the first figure swings
-by hundreds of MiB from one round to the next; the second is what stays,
-and the ratio of the last round's to round EVERY's is taken from it.
+prints both; the ratio of the last round's to round EVERY's is taken from
+the second, what stays once WebKit has returned what it freed. PSS shares
+a library's pages among all the processes that map it: run it on an idle
+machine.
 
 Leak: the shell on a page that keeps 20 MB more every 100 ms, for
 LEAK_SECONDS: the peak PSS of its web process, sampled every 100 ms, how
