@@ -39,6 +39,16 @@ def check(condition, message):
         raise Failure(message)
 
 
+def holds_for(seconds, condition, message, every=0.2):
+    """condition holds at every look for seconds; message may be a function,
+    called only on a failure, for what it saw."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not condition():
+            raise Failure(message() if callable(message) else message)
+        time.sleep(every)
+
+
 class Scenario:
     def __init__(self, args):
         self.args = args
@@ -754,11 +764,7 @@ def scenario_keys(s):
     for cancel in (1, 2):
         wait_for(lambda: print_dialog(display), START_BOUND, "print dialog %d of the loop" % cancel)
         escape_print_dialog(display, keys, "print dialog %d" % cancel)
-    cancelled = time.monotonic()
-    deadline = cancelled + 2 * QUIET
-    while time.monotonic() < deadline:
-        check(not print_dialog(display), "the page printed again after two cancels")
-        time.sleep(0.2)
+    holds_for(2 * QUIET, lambda: not print_dialog(display), "the page printed again after two cancels")
     display.focus(window)
     keys("ctrl+p")
     wait_for(lambda: print_dialog(display), START_BOUND, "Ctrl+P's print dialog")
@@ -784,6 +790,10 @@ def html_route(html):
 def windows_titled(display, title):
     out = display.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title), check=False)
     return out.split()
+
+
+def no_save_dialog_nor_question(display):
+    return not windows_titled(display, "Save File") and not windows_titled(display, "Download several files")
 
 
 def visible_shell_windows(display):
@@ -938,10 +948,7 @@ def scenario_popups(s):
     before = recorder.uris()
     shell = s.shell("Quorvel_auto.bin", display, data)
     server.wait_beacon("auto-done", START_BOUND)
-    deadline = time.monotonic() + 4
-    while time.monotonic() < deadline:
-        check(not windows_titled(display, asked), "a script raised the question")
-        time.sleep(0.2)
+    holds_for(4, lambda: not windows_titled(display, asked), "a script raised the question")
     check(recorder.uris() == before, "a script launched %s" % recorder.uris()[len(before):])
     s.end(shell)
 
@@ -1116,19 +1123,13 @@ def scenario_downloads(s):
     step(s, "a burst of downloads")
     shell = s.shell("Quorvel_burst.bin", display, data, env)
     chooser = wait_for(lambda: windows_titled(display, "Save File"), START_BOUND, "the burst's first dialog")[0]
-    deadline = time.monotonic() + QUIET
-    while time.monotonic() < deadline:
-        check(len(windows_titled(display, "Save File")) == 1, "the burst raised several save dialogs")
-        time.sleep(0.2)
+    holds_for(QUIET, lambda: len(windows_titled(display, "Save File")) == 1, "the burst raised several save dialogs")
     press_into(display, chooser, "Return")
     burst_files = lambda: [n for n in listing() if n.startswith("burst-")]
     wait_for(lambda: len(burst_files()) == 1, START_BOUND, "the burst's first file")
     press(display, "Download several files", "Escape")
-    deadline = time.monotonic() + 2 * QUIET
-    while time.monotonic() < deadline:
-        check(not windows_titled(display, "Save File") and not windows_titled(display, "Download several files"),
+    holds_for(2 * QUIET, lambda: no_save_dialog_nor_question(display),
               "the burst raised more dialogs after the question")
-        time.sleep(0.2)
     check(len(burst_files()) == 1, "the burst saved %s" % burst_files())
     s.end(shell)
     for name in burst_files():
@@ -2288,11 +2289,8 @@ def scenario_gestures(s):
     press_into(display, chooser, "Return")
     wait_for(lambda: len(burst_files()) == 1, START_BOUND, "the click's file")
     press(display, "Download several files", "Escape")
-    deadline = time.monotonic() + 2 * QUIET
-    while time.monotonic() < deadline:
-        check(not windows_titled(display, "Save File") and not windows_titled(display, "Download several files"),
+    holds_for(2 * QUIET, lambda: no_save_dialog_nor_question(display),
               "the click's frames raised more dialogs after the question")
-        time.sleep(0.2)
     check(len(burst_files()) == 1, "one click saved %s" % burst_files())
     # The burst's frames hold the page's connections for a while: a run of
     # its own for the rest.
@@ -2336,11 +2334,10 @@ def scenario_gestures(s):
     shell = s.shell("Quorvel_stranger.bin", display, data, env)
     page_is_active(server)
     window = wait_for(display.shell_window, START_BOUND, "the shell's window")
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        check(visible_shell_windows(display) == [window], "a window opened with no input: %s" %
-              [display.run("xdotool", "getwindowname", w, check=False).strip() for w in visible_shell_windows(display)])
-        time.sleep(0.3)
+    holds_for(10, lambda: visible_shell_windows(display) == [window],
+              lambda: "a window opened with no input: %s" % [display.run("xdotool", "getwindowname", w, check=False)
+                                                            .strip() for w in visible_shell_windows(display)],
+              every=0.3)
     tries = server.beacon_names().count("stranger-tries")
     check(tries >= 10, "the frame tried only %d times" % tries)
     display.run("xdotool", "windowactivate", "--sync", window, check=False)
@@ -2355,10 +2352,7 @@ def scenario_gestures(s):
           "the stranger's window is titled %r" % title)
     display.send_delete_window(popup)
     wait_for(lambda: visible_shell_windows(display) == [window], START_BOUND, "the stranger's window to close")
-    deadline = time.monotonic() + 4
-    while time.monotonic() < deadline:
-        check(visible_shell_windows(display) == [window], "the stranger's window came back")
-        time.sleep(0.3)
+    holds_for(4, lambda: visible_shell_windows(display) == [window], "the stranger's window came back", every=0.3)
     s.end(shell)
 
 

@@ -45,15 +45,18 @@ class OneShotServer:
             except socket.timeout:
                 continue
             with conn:
-                conn.settimeout(5)
-                data = b""
-                while b"\r\n\r\n" not in data:
-                    piece = conn.recv(4096)
-                    if not piece:
-                        break
-                    data += piece
-                self.heads.append(data)
-                conn.sendall(self.answer)
+                self.serve(conn)
+
+    def serve(self, conn):
+        conn.settimeout(5)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            piece = conn.recv(4096)
+            if not piece:
+                break
+            data += piece
+        self.heads.append(data)
+        conn.sendall(self.answer)
 
     def close(self):
         self.stop = True
@@ -151,26 +154,23 @@ class BodyServer(OneShotServer):
 
     def __init__(self, length):
         self.length = length
+        # Made before any probe starts: a probe's peak counts the memory of
+        # this process as it forked.
+        self.block = b"\0" * (1 << 20)
         super().__init__(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length)
 
-    def run(self):
-        block = b"\0" * (1 << 20)
-        while not self.stop:
-            try:
-                conn, _ = self.sock.accept()
-            except socket.timeout:
-                continue
-            with conn:
-                conn.settimeout(10)
-                try:
-                    conn.recv(4096)
-                    conn.sendall(self.answer)
-                    left = self.length
-                    while left > 0:
-                        conn.sendall(block[:min(left, len(block))])
-                        left -= min(left, len(block))
-                except OSError:
-                    pass
+    def serve(self, conn):
+        block = self.block
+        conn.settimeout(10)
+        try:
+            conn.recv(4096)
+            conn.sendall(self.answer)
+            left = self.length
+            while left > 0:
+                conn.sendall(block[:min(left, len(block))])
+                left -= min(left, len(block))
+        except OSError:
+            pass
 
 
 def peak_kib(url):
